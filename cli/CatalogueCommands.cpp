@@ -1,0 +1,42 @@
+#include "CliDatabase.h"
+#include "Commands.h"
+
+namespace rowsifter::cli {
+
+namespace {
+
+void writeTableList(const std::string &path, const std::set<db::TableKind> &kinds,
+                    const std::set<db::ObjectScope> &scopes, std::ostream &out)
+{
+    db::TFDConnection connection;
+    openDatabaseFile(connection, path);
+    std::vector<db::CatalogName> names;
+    connection.GetTableNames("", "", "", names, scopes, kinds, true);
+    for (const db::CatalogName &name : names)
+        out << name.displayName << '\n';
+}
+
+} // namespace
+
+void runTables(const CliArgs &args, std::ostream &out)
+{
+    writeTableList(args.positional[0], {db::TableKind::tkSynonym, db::TableKind::tkTable, db::TableKind::tkView},
+                   {db::ObjectScope::osMy}, out);
+}
+
+void runViews(const CliArgs &args, std::ostream &out)
+{
+    writeTableList(args.positional[0], {db::TableKind::tkView}, {}, out);
+}
+
+void runFields(const CliArgs &args, std::ostream &out)
+{
+    db::TFDConnection connection;
+    openDatabaseFile(connection, args.positional[0]);
+    std::vector<std::string> fields;
+    connection.GetFieldNames("", "", args.positional[1], "", fields);
+    for (const std::string &field : fields)
+        out << field << '\n';
+}
+
+} // namespace rowsifter::cli

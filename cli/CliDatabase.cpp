@@ -1,0 +1,25 @@
+#include "CliDatabase.h"
+
+#include "db/ConnectionParams.h"
+#include "db/DatabaseError.h"
+
+#include <filesystem>
+
+namespace rowsifter::cli {
+
+void openDatabaseFile(db::TFDConnection &connection, const std::string &path)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        throw db::DatabaseError(SQLITE_CANTOPEN, "no such database file: " + path);
+    connection.Open(db::connectionStringFor(path));
+}
+
+std::string outputText(const db::Value &value)
+{
+    if (const auto *blob = std::get_if<db::Blob>(&value))
+        return db::blobLiteral(*blob);
+    return db::toText(value);
+}
+
+} // namespace rowsifter::cli

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "CliCommand.h"
+
+namespace rowsifter::cli {
+
+// One function per command; each is listed in allCommands().
+void runTables(const CliArgs &args, std::ostream &out);
+void runViews(const CliArgs &args, std::ostream &out);
+void runFields(const CliArgs &args, std::ostream &out);
+void runFind(const CliArgs &args, std::ostream &out);
+
+} // namespace rowsifter::cli

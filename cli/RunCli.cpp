@@ -1,0 +1,109 @@
+#include "CliCommand.h"
+
+#include <exception>
+
+namespace rowsifter::cli {
+
+namespace {
+
+constexpr std::string_view kTool = "rowsifter-cli";
+
+void writeUsage(std::ostream &stream)
+{
+    stream << "Usage: " << kTool << " COMMAND ARGUMENTS\n"
+           << "Finds and removes duplicate rows of a table of a SQLite database file.\n"
+           << "DB is the path of an existing database file; TABLE and FIELD are bare names.\n\n"
+           << "Commands:\n";
+    for (const CliCommand &command : allCommands())
+        stream << "  " << kTool << ' ' << command.usage << "\n      " << command.summary << '\n';
+    stream << "\nExit status: 0 done, 1 failed (the engine's message on standard error), 2 usage error.\n";
+}
+
+bool isHelp(std::string_view word) { return word == "--help" || word == "-h"; }
+
+} // namespace
+
+const std::string *CliArgs::value(std::string_view option) const
+{
+    const auto found = options.find(option);
+    return found == options.end() ? nullptr : &found->second;
+}
+
+CliArgs parseArguments(const CliCommand &command, std::span<const std::string> words)
+{
+    CliArgs args;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string &word = words[i];
+        if (optionsEnded || word.size() < 2 || word.rfind("--", 0) != 0) {
+            args.positional.push_back(word);
+            continue;
+        }
+        if (word == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const OptionSpec *spec = nullptr;
+        for (const OptionSpec &candidate : command.options) {
+            if (candidate.name == word)
+                spec = &candidate;
+        }
+        if (!spec)
+            throw UsageError("unknown option " + word);
+        if (spec->takesValue) {
+            if (i + 1 >= words.size())
+                throw UsageError("option " + word + " needs a value");
+            args.options[word] = words[++i];
+        } else {
+            args.options[word] = "";
+        }
+    }
+    if (args.positional.size() != command.positionalCount)
+        throw UsageError("wrong number of arguments");
+    return args;
+}
+
+int runCli(std::span<const std::string> words, std::ostream &out, std::ostream &err)
+{
+    if (words.empty()) {
+        writeUsage(err);
+        return 2;
+    }
+    if (words.front() == "help") {
+        writeUsage(out);
+        return 0;
+    }
+    for (const std::string &word : words) {
+        if (word == "--")
+            break;
+        if (isHelp(word)) {
+            writeUsage(out);
+            return 0;
+        }
+    }
+    const CliCommand *command = nullptr;
+    for (const CliCommand &candidate : allCommands()) {
+        if (candidate.name == words.front())
+            command = &candidate;
+    }
+    if (!command) {
+        err << kTool << ": unknown command " << words.front() << "\n\n";
+        writeUsage(err);
+        return 2;
+    }
+    try {
+        const CliArgs args = parseArguments(*command, words.subspan(1));
+        command->run(args, out);
+        out.flush();
+        return 0;
+    } catch (const UsageError &error) {
+        err << kTool << ": " << error.what() << "\nUsage: " << kTool << ' ' << command->usage << '\n';
+        return 2;
+    } catch (const std::exception &error) {
+        out.flush();
+        err << error.what() << '\n';
+        return 1;
+    }
+}
+
+} // namespace rowsifter::cli

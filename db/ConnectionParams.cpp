@@ -1,0 +1,79 @@
+#include "ConnectionParams.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace rowsifter::db {
+
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view trimmed(std::string_view text)
+{
+    const auto isBlank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+} // namespace
+
+std::optional<std::string> ConnectionParams::value(std::string_view name) const
+{
+    for (const auto &entry : m_entries) {
+        if (equalsIgnoringCase(entry.name, name))
+            return entry.value;
+    }
+    return std::nullopt;
+}
+
+void ConnectionParams::set(std::string_view name, std::string_view value)
+{
+    for (auto &entry : m_entries) {
+        if (equalsIgnoringCase(entry.name, name)) {
+            entry.value = value;
+            return;
+        }
+    }
+    m_entries.push_back({std::string(name), std::string(value)});
+}
+
+ConnectionParams ConnectionParams::parse(std::string_view connectionString)
+{
+    ConnectionParams params;
+    std::string_view rest = connectionString;
+    while (!trimmed(rest).empty()) {
+        const auto equals = rest.find('=');
+        const auto semicolon = rest.find(';');
+        if (equals == std::string_view::npos || semicolon < equals) {
+            // An entry without a value names nothing; skip it.
+            rest = semicolon == std::string_view::npos ? std::string_view{} : rest.substr(semicolon + 1);
+            continue;
+        }
+        const std::string_view name = trimmed(rest.substr(0, equals));
+        rest = rest.substr(equals + 1);
+        if (equalsIgnoringCase(name, "Database")) {
+            params.set(name, trimmed(rest));
+            break;
+        }
+        const auto end = rest.find(';');
+        params.set(name, trimmed(rest.substr(0, end)));
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    }
+    return params;
+}
+
+std::string connectionStringFor(std::string_view databasePath)
+{
+    return "DriverID=SQLite; Database=" + std::string(databasePath);
+}
+
+} // namespace rowsifter::db

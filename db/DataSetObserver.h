@@ -1,0 +1,21 @@
+#pragma once
+
+namespace rowsifter::db {
+
+enum class DataSetEvent {
+    Opened,         // a new result set is open
+    Closed,         // the result set is gone
+    RowsFetched,    // further rows were appended to the result set
+    CurrentChanged, // the current row or the beginning/end flags moved
+    DataChanged,    // rows were changed, inserted or removed in place
+};
+
+// Told of every change of a query's result set, on the thread that made the change. The
+// window's data source is the only observer; it stops observing while a worker uses the query.
+class DataSetObserver {
+public:
+    virtual ~DataSetObserver() = default;
+    virtual void dataSetChanged(DataSetEvent event) = 0;
+};
+
+} // namespace rowsifter::db

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "SqliteHandles.h"
+#include "Value.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace rowsifter::db {
+
+// What the engine says about one result column.
+struct ColumnInfo {
+    std::string name;
+    std::string declaredType; // "" for an expression
+    std::string originTable;  // "" when the column does not come straight from a table column
+    std::string originColumn;
+    std::string originDatabase;
+};
+
+using Row = std::vector<Value>;
+
+// The rows of one statement: those fetched so far, and the statement that yields the rest.
+// Rows are fetched only when asked for; once fetched they stay, so a grid can go back to them.
+// Not thread-safe: the owner makes sure one thread at a time uses it.
+class ResultSet {
+public:
+    // Takes a prepared statement that yields columns and has not been stepped yet.
+    ResultSet(sqlite3 *db, StatementHandle statement);
+
+    const std::vector<ColumnInfo> &columns() const { return m_columns; }
+    const std::vector<Row> &rows() const { return m_rows; }
+    std::size_t fetchedCount() const { return m_rows.size(); }
+
+    // True while the statement may yield further rows.
+    bool canFetchMore() const { return m_statement != nullptr; }
+
+    // Fetches up to `count` further rows; returns how many came. Throws on an engine error,
+    // after which the set keeps the rows it has and fetches no more.
+    std::size_t fetchMore(std::size_t count);
+    std::size_t fetchAll();
+
+    // The statement's own text, for running it again or counting it.
+    const std::string &sql() const { return m_sql; }
+    // True when running the statement again cannot change the database.
+    bool readOnly() const { return m_readOnly; }
+
+    // Lets go of the engine's statement, keeping the rows fetched so far.
+    void detach() noexcept { m_statement.reset(); }
+
+    // Edits through the grid change the rows held here.
+    std::vector<Row> &mutableRows() { return m_rows; }
+
+private:
+    sqlite3 *m_db;
+    StatementHandle m_statement;
+    std::vector<ColumnInfo> m_columns;
+    std::vector<Row> m_rows;
+    std::string m_sql;
+    bool m_readOnly;
+};
+
+} // namespace rowsifter::db

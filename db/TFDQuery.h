@@ -1,0 +1,114 @@
+#pragma once
+
+#include "DataSetObserver.h"
+#include "ResultSet.h"
+#include "SqlLines.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rowsifter::db {
+
+class TFDConnection;
+
+struct QueryFetchOptions {
+    std::size_t RowsetSize = 50; // rows per packet
+    bool Unidirectional = false; // fetched rows stay for going back
+};
+
+// The shared query: a statement text, and the result set of its last successful Open, with a
+// current row. Rows are fetched in packets, only on demand.
+//
+// Not thread-safe: one thread at a time (the UI thread, or a worker while the window's data
+// source is detached). Observers are told on the thread that made the change.
+class TFDQuery {
+public:
+    explicit TFDQuery(TFDConnection &connection);
+    ~TFDQuery();
+    TFDQuery(const TFDQuery &) = delete;
+    TFDQuery &operator=(const TFDQuery &) = delete;
+
+    TFDConnection &Connection() const;
+    void SetConnection(TFDConnection &connection);
+
+    // The statement lines; every change closes the query.
+    SqlLines &SQL() { return m_sql; }
+    const SqlLines &SQL() const { return m_sql; }
+    QueryFetchOptions &FetchOptions() { return m_fetchOptions; }
+
+    // Runs the statements of the text in order until one yields result columns and opens its
+    // result set, fetching the first packet. Statements before it run to completion and their
+    // changes stand. Throws when the text is blank, on any engine error, and when no statement
+    // yields columns (after all of them have run); the query is then closed.
+    // Does nothing when the query is already open.
+    void Open();
+
+    // Runs the statements of the text in order, each to completion, stopping after the first
+    // one that yields columns; rows are discarded and the query stays closed. Refuses, before
+    // anything runs, a text whose first statement is a query (SELECT, EXPLAIN, VALUES, or WITH
+    // leading to a SELECT).
+    void ExecSQL();
+
+    // Discards the result set and frees its statement. Safe to call at any time.
+    void Close() noexcept;
+
+    bool Active() const { return m_result != nullptr; }
+
+    // Total rows of the open result set, fetched or not; 0 when closed. Counting never pulls
+    // the rows of a read-only statement into memory and never runs a changing statement twice.
+    // The count is kept until the result set changes.
+    std::int64_t RecordCount();
+
+    // A statement whose single value the caller guarantees equals the number of rows that the
+    // query's statement yields; RecordCount runs it instead of counting the statement itself.
+    // Cleared whenever the statement text changes.
+    void SetRecordCountSQL(std::string sql) { m_recordCountSql = std::move(sql); }
+
+    // The open result set, or null.
+    const ResultSet *Result() const { return m_result.get(); }
+
+    bool CanFetchMore() const { return m_result && m_result->canFetchMore(); }
+    // Fetches the next packet of RowsetSize rows; returns how many came.
+    std::size_t FetchNext();
+    std::size_t FetchAll();
+
+    // The current row and the beginning-of-set and end-of-set flags.
+    std::size_t RecNo() const { return m_current; }
+    bool Bof() const { return m_bof; }
+    bool Eof() const { return m_eof; }
+    void First();
+    void Prior();
+    void Next();
+    void Last();
+    // Moves to a row already fetched, as a click in the grid does.
+    void MoveTo(std::size_t row);
+
+    void AddObserver(DataSetObserver &observer);
+    void RemoveObserver(DataSetObserver &observer);
+
+private:
+    friend class TFDConnection;
+    // Reads every remaining row and lets go of the engine's statement (before a roll-back).
+    void DetachFromEngine();
+    void ConnectionDestroyed() noexcept { m_connection = nullptr; }
+
+    void openOn(sqlite3 *db, StatementHandle statement);
+    std::int64_t countRows();
+    void notify(DataSetEvent event);
+
+    TFDConnection *m_connection;
+    SqlLines m_sql;
+    QueryFetchOptions m_fetchOptions;
+    std::unique_ptr<ResultSet> m_result;
+    std::optional<std::int64_t> m_recordCount;
+    std::string m_recordCountSql;
+    std::size_t m_current = 0;
+    bool m_bof = true;
+    bool m_eof = true;
+    std::vector<DataSetObserver *> m_observers;
+};
+
+} // namespace rowsifter::db

@@ -1,0 +1,174 @@
+#include "cli/CliCommand.h"
+
+#include "support/Process.h"
+#include "support/TempDir.h"
+#include "support/TestDatabase.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+namespace rowsifter::cli {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using test::TempDir;
+
+struct CliOutcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+CliOutcome cli(std::vector<std::string> words)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = runCli(words, out, err);
+    return {status, out.str(), err.str()};
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        test::createDatabase(path, R"sql(
+            CREATE TABLE "with blank"(id INTEGER PRIMARY KEY, "the ""name""" TEXT, [bracket] INT);
+            INSERT INTO "with blank" VALUES (1, 'x', 1), (2, 'x', 2), (3, NULL, 2), (4, NULL, NULL), (5, 'y', NULL);
+            CREATE TABLE "order"(id INTEGER PRIMARY KEY, "编号" TEXT, data BLOB);
+            INSERT INTO "order" VALUES (1, '甲', x'00ff'), (2, '甲', x'00ff'), (3, '乙', NULL);
+            CREATE TABLE "表"(x);
+            CREATE TABLE my_sqlite_log(x);
+            CREATE TABLE counter(id INTEGER PRIMARY KEY AUTOINCREMENT, v);
+            INSERT INTO counter(v) VALUES (1);
+            CREATE TABLE "a[b]"(x);
+            CREATE TABLE "q""[x"(x);
+            CREATE VIEW "orders view" AS SELECT "编号" FROM "order";
+            CREATE VIEW plain_view AS SELECT 1 AS one;
+        )sql");
+    }
+
+    TempDir dir;
+    std::string path = dir.file("tricky.db");
+};
+
+TEST_F(CliTest, ListsTablesAndViewsInDisplayFormAndCatalogueOrder)
+{
+    const CliOutcome tables = cli({"tables", path});
+    EXPECT_EQ(tables.status, 0) << tables.err;
+    EXPECT_EQ(tables.out, "\"a[b]\"\ncounter\nmy_sqlite_log\n\"order\"\n\"orders view\"\nplain_view\n`q\"[x`\n"
+                          "\"with blank\"\n\"表\"\n");
+    const CliOutcome views = cli({"views", path});
+    EXPECT_EQ(views.out, "\"orders view\"\nplain_view\n");
+}
+
+TEST_F(CliTest, ListsFieldsAsBareNames)
+{
+    EXPECT_EQ(cli({"fields", path, "with blank"}).out, "id\nthe \"name\"\nbracket\n");
+    EXPECT_EQ(cli({"fields", path, "orders view"}).out, "编号\n");
+    const CliOutcome missing = cli({"fields", path, "no such table"});
+    EXPECT_EQ(missing.status, 0);
+    EXPECT_EQ(missing.out, "");
+}
+
+TEST_F(CliTest, FindPrintsTheRowsThenTheStatusLine)
+{
+    const CliOutcome plain = cli({"find", path, "with blank", "bracket"});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_THAT(plain.out, MatchesRegex("重复数据:2 耗时[0-9]+毫秒\n"));
+
+    const CliOutcome rows = cli({"find", path, "order", "编号", "--rows"});
+    EXPECT_THAT(rows.out, MatchesRegex("甲\n甲\n重复数据:2 耗时[0-9]+毫秒\n"));
+
+    const CliOutcome blobs = cli({"find", "--rows", path, "order", "data"});
+    EXPECT_THAT(blobs.out, MatchesRegex("X'00FF'\nX'00FF'\n重复数据:2 耗时[0-9]+毫秒\n"));
+}
+
+TEST_F(CliTest, FailuresGoToStandardErrorWithStatusOne)
+{
+    const CliOutcome noField = cli({"find", path, "with blank", "nope"});
+    EXPECT_EQ(noField.status, 1);
+    EXPECT_EQ(noField.out, "");
+    EXPECT_EQ(noField.err, "no such column: tempTable.nope\n");
+
+    const std::string missing = dir.file("missing.db");
+    for (const char *command : {"tables", "views"}) {
+        const CliOutcome outcome = cli({command, missing});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_THAT(outcome.err, HasSubstr("no such database file"));
+    }
+    EXPECT_EQ(cli({"fields", dir.path().string(), "t"}).status, 1) << "a folder is no database file";
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST_F(CliTest, UsageErrorsExitWithStatusTwo)
+{
+    for (const std::vector<std::string> &words : std::vector<std::vector<std::string>>{
+             {}, {"frobnicate", path}, {"find", path, "t"}, {"find", path, "t", "f", "--bogus"}, {"tables"}}) {
+        const CliOutcome outcome = cli(words);
+        EXPECT_EQ(outcome.status, 2) << ::testing::PrintToString(words);
+        EXPECT_THAT(outcome.err, HasSubstr("Usage: rowsifter-cli"));
+    }
+    const CliOutcome help = cli({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_THAT(help.out, HasSubstr("find DB TABLE FIELD [--rows]"));
+    EXPECT_EQ(cli({"fields", path, "--", "--help"}).status, 0) << "\"--\" ends the options";
+}
+
+TEST_F(CliTest, TheToolFailsCleanlyOnEveryKindOfBadFile)
+{
+    const std::string junk = dir.file("junk.db");
+    test::createDatabase(dir.file("unused.db"), "");
+    std::filesystem::copy_file(ROWSIFTER_CLI_PATH, junk);
+
+    const std::string locked = dir.file("locked.db");
+    std::filesystem::copy_file(path, locked);
+    test::LockHolder holder(locked, /*exclusive=*/true);
+    ASSERT_EQ(holder.exec("INSERT INTO my_sqlite_log VALUES (1)"), SQLITE_OK);
+
+    const struct {
+        std::string file;
+        int status;
+        std::string message;
+    } cases[] = {
+        {dir.file("missing.db"), 1, "no such database file"},
+        {junk, 1, "file is not a database"},
+        {locked, 1, "database is locked"},
+    };
+    for (const auto &c : cases) {
+        const auto result = test::runProcess({ROWSIFTER_CLI_PATH, "find", c.file, "order", "编号"});
+        EXPECT_EQ(result.exitCode, c.status) << c.file << result.err;
+        EXPECT_THAT(result.err, HasSubstr(c.message));
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+TEST_F(CliTest, AReadOnlyFileCanStillBeSearched)
+{
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read, std::filesystem::perm_options::replace);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::replace);
+    const auto result = test::runProcess({ROWSIFTER_CLI_PATH, "find", path, "order", "编号"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_THAT(result.out, MatchesRegex("重复数据:2 耗时[0-9]+毫秒\n"));
+}
+
+TEST(ChinookCli, AnswersOnTheSampleDatabase)
+{
+    TempDir dir;
+    const std::string path = test::copyChinook(dir.path());
+    const std::string before = test::fileBytes(path);
+    const auto tables = test::runProcess({ROWSIFTER_CLI_PATH, "tables", path});
+    EXPECT_EQ(tables.exitCode, 0);
+    EXPECT_EQ(tables.out, "Album\nArtist\nCustomer\nEmployee\nGenre\nInvoice\nInvoiceLine\nMediaType\nPlaylist\n"
+                          "PlaylistTrack\nTrack\n");
+    const auto find = test::runProcess({ROWSIFTER_CLI_PATH, "find", path, "Track", "Composer"});
+    EXPECT_THAT(find.out, MatchesRegex("重复数据:1960 耗时[0-9]+毫秒\n"));
+    EXPECT_EQ(test::fileBytes(path), before) << "finding only reads";
+}
+
+} // namespace
+} // namespace rowsifter::cli

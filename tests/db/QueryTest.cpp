@@ -1,0 +1,249 @@
+#include "db/ConnectionParams.h"
+#include "db/DatabaseError.h"
+#include "db/TFDConnection.h"
+#include "db/TFDQuery.h"
+
+#include "support/TempDir.h"
+#include "support/TestDatabase.h"
+
+#include <gtest/gtest.h>
+
+namespace rowsifter::db {
+namespace {
+
+using test::TempDir;
+
+class RecordingObserver : public DataSetObserver {
+public:
+    void dataSetChanged(DataSetEvent event) override { events.push_back(event); }
+    std::vector<DataSetEvent> events;
+};
+
+class QueryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = dir.file("query.db");
+        test::createDatabase(path, R"sql(
+            CREATE TABLE t120(id INTEGER PRIMARY KEY, v);
+            WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120)
+            INSERT INTO t120(v) SELECT i FROM n;
+            CREATE TABLE t30 AS SELECT * FROM t120 WHERE id <= 30;
+            CREATE TABLE log(v);
+        )sql");
+        connection.Open(connectionStringFor(path));
+    }
+
+    std::int64_t count(const std::string &table)
+    {
+        return std::get<std::int64_t>(connection.ExecSQLScalar("SELECT count(*) FROM " + table));
+    }
+
+    void openText(const std::string &text)
+    {
+        query.SQL().Text(text);
+        query.Open();
+    }
+
+    TempDir dir;
+    std::string path;
+    TFDConnection connection;
+    TFDQuery query{connection};
+};
+
+TEST_F(QueryTest, StatementLinesSplitAtAnyLineBreakAndJoinWithCrLf)
+{
+    SqlLines &sql = query.SQL();
+    sql.Text("SELECT v\r\nFROM t120\nWHERE id = 1\r");
+    EXPECT_EQ(sql.Count(), 3u);
+    EXPECT_EQ(sql.Text(), "SELECT v\r\nFROM t120\r\nWHERE id = 1");
+    sql.Text("\r\n");
+    EXPECT_EQ(sql.Count(), 1u);
+    EXPECT_EQ(sql.Text(), "");
+    sql.Clear();
+    sql.Add("SELECT 1");
+    sql.Add("");
+    EXPECT_EQ(sql.Text(), "SELECT 1\r\n");
+}
+
+TEST_F(QueryTest, EveryChangeOfTheLinesClosesTheQueryEvenTheSameText)
+{
+    RecordingObserver observer;
+    query.AddObserver(observer);
+    for (int change = 0; change < 3; ++change) {
+        openText("SELECT v FROM t30");
+        ASSERT_TRUE(query.Active());
+        if (change == 0)
+            query.SQL().Text("SELECT v FROM t30");
+        else if (change == 1)
+            query.SQL().Add("");
+        else
+            query.SQL().Clear();
+        EXPECT_FALSE(query.Active()) << change;
+        EXPECT_EQ(query.RecordCount(), 0);
+    }
+    EXPECT_EQ(observer.events.front(), DataSetEvent::Opened);
+    EXPECT_EQ(observer.events.back(), DataSetEvent::Closed);
+    query.RemoveObserver(observer);
+}
+
+TEST_F(QueryTest, RefusesABlankCommandText)
+{
+    for (const char *text : {"", "  \r\n\t"}) {
+        query.SQL().Text(text);
+        for (auto run : {&TFDQuery::Open, &TFDQuery::ExecSQL}) {
+            try {
+                (query.*run)();
+                FAIL() << "accepted [" << text << "]";
+            } catch (const DatabaseError &error) {
+                EXPECT_STREQ(error.what(), "Command text must not be empty");
+            }
+        }
+    }
+}
+
+TEST_F(QueryTest, OpenRunsStatementsUntilOneYieldsColumns)
+{
+    openText("DELETE FROM t120 WHERE id > 100;\nSELECT v FROM t120;\nDELETE FROM t120");
+    EXPECT_EQ(query.RecordCount(), 100);
+    query.Close();
+    EXPECT_EQ(count("t120"), 100) << "statements after the query do not run";
+}
+
+TEST_F(QueryTest, OpenWithoutAResultRunsTheStatementThenFailsAndStaysClosed)
+{
+    query.SQL().Text("DELETE FROM t30");
+    try {
+        query.Open();
+        FAIL();
+    } catch (const DatabaseError &error) {
+        EXPECT_STREQ(error.what(), "The command does not return a result set. Use ExecSQL for such commands");
+    }
+    EXPECT_FALSE(query.Active());
+    EXPECT_EQ(count("t30"), 0);
+}
+
+TEST_F(QueryTest, ExecSQLRefusesQueriesBeforeAnythingRuns)
+{
+    for (const char *text : {"SELECT * FROM t30", "  -- note\n/* c */ select 1", "EXPLAIN DELETE FROM t30",
+                             "VALUES (1)", "WITH x AS (SELECT 1) SELECT * FROM x",
+                             "SELECT 1; DELETE FROM t30"}) {
+        query.SQL().Text(text);
+        try {
+            query.ExecSQL();
+            FAIL() << "executed " << text;
+        } catch (const DatabaseError &error) {
+            EXPECT_STREQ(error.what(),
+                         "Cannot execute a command that returns a result set. Use Open for such commands");
+        }
+    }
+    EXPECT_EQ(count("t30"), 30);
+}
+
+TEST_F(QueryTest, ExecSQLRunsChangingStatementsAndThosePragmasThatYieldRows)
+{
+    query.SQL().Text("WITH gone AS (SELECT id FROM t30 WHERE id <= 10) DELETE FROM t30 WHERE id IN gone");
+    query.ExecSQL();
+    EXPECT_EQ(count("t30"), 20);
+
+    query.SQL().Text("PRAGMA table_info(t30)");
+    EXPECT_NO_THROW(query.ExecSQL());
+
+    query.SQL().Text("DELETE FROM t30 WHERE id <= 15; PRAGMA user_version; DELETE FROM t30");
+    query.ExecSQL();
+    EXPECT_FALSE(query.Active());
+    EXPECT_EQ(query.RecordCount(), 0);
+    EXPECT_EQ(count("t30"), 15) << "the run stops after the statement that yields columns";
+}
+
+TEST_F(QueryTest, RecordCountCountsUnfetchedRowsWithoutFetchingThem)
+{
+    openText("SELECT v FROM t120");
+    EXPECT_EQ(query.Result()->fetchedCount(), 50u);
+    EXPECT_EQ(query.RecordCount(), 120);
+    EXPECT_EQ(query.Result()->fetchedCount(), 50u);
+    EXPECT_EQ(query.RecNo(), 0u);
+    query.FetchNext();
+    query.Last();
+    EXPECT_EQ(query.RecordCount(), 120);
+
+    openText("SELECT v FROM t30");
+    EXPECT_EQ(query.RecordCount(), 30);
+}
+
+TEST_F(QueryTest, RecordCountOfStatementsThatCannotBeWrappedInACount)
+{
+    connection.ExecSQLScalar("CREATE TABLE wide(" + [] {
+        std::string columns = "c0";
+        for (int i = 1; i < 70; ++i)
+            columns += ", c" + std::to_string(i);
+        return columns;
+    }() + ")");
+    for (const char *text : {"PRAGMA table_info(wide)", "EXPLAIN SELECT * FROM wide",
+                             "SELECT v FROM t120; -- trailing comment", "SELECT v FROM t120 -- no semicolon"}) {
+        openText(text);
+        const auto counted = query.RecordCount();
+        EXPECT_EQ(query.Result()->fetchedCount(), 50u) << text;
+        query.FetchAll();
+        EXPECT_EQ(counted, static_cast<std::int64_t>(query.Result()->fetchedCount())) << text;
+    }
+}
+
+TEST_F(QueryTest, AChangingStatementThatYieldsRowsRunsOnlyOnce)
+{
+    openText("INSERT INTO log SELECT v FROM t120 RETURNING v");
+    EXPECT_EQ(query.RecordCount(), 120);
+    EXPECT_EQ(count("log"), 120);
+}
+
+TEST_F(QueryTest, RecordCountIsZeroWhenClosedAfterExecSQLAndAfterAFailedOpen)
+{
+    EXPECT_EQ(query.RecordCount(), 0);
+    query.SQL().Text("DELETE FROM log");
+    query.ExecSQL();
+    EXPECT_EQ(query.RecordCount(), 0);
+    query.SQL().Text("SELECT nope FROM t30");
+    EXPECT_THROW(query.Open(), DatabaseError);
+    EXPECT_FALSE(query.Active());
+    EXPECT_EQ(query.RecordCount(), 0);
+}
+
+TEST_F(QueryTest, MovesFetchPacketsOnDemandAndKeepTheBeginningAndEndFlags)
+{
+    RecordingObserver observer;
+    query.AddObserver(observer);
+    openText("SELECT v FROM t120 ORDER BY id");
+    EXPECT_TRUE(query.Bof());
+    EXPECT_FALSE(query.Eof());
+
+    query.MoveTo(49);
+    query.Next();
+    EXPECT_EQ(query.RecNo(), 50u);
+    EXPECT_EQ(query.Result()->fetchedCount(), 100u);
+    EXPECT_FALSE(query.Bof());
+
+    query.Last();
+    EXPECT_EQ(query.RecNo(), 119u);
+    EXPECT_TRUE(query.Eof());
+    query.Next();
+    EXPECT_TRUE(query.Eof());
+    EXPECT_EQ(query.RecNo(), 119u);
+
+    query.Prior();
+    EXPECT_FALSE(query.Eof());
+    query.First();
+    EXPECT_TRUE(query.Bof());
+    query.Prior();
+    EXPECT_TRUE(query.Bof());
+    EXPECT_EQ(query.RecNo(), 0u);
+    EXPECT_NE(std::find(observer.events.begin(), observer.events.end(), DataSetEvent::RowsFetched),
+              observer.events.end());
+
+    openText("SELECT v FROM t120 WHERE 0");
+    EXPECT_TRUE(query.Bof());
+    EXPECT_TRUE(query.Eof());
+    query.RemoveObserver(observer);
+}
+
+} // namespace
+} // namespace rowsifter::db

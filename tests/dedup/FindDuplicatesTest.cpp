@@ -1,0 +1,205 @@
+#include "dedup/FindDuplicates.h"
+#include "dedup/StatusText.h"
+#include "dedup/TickCount.h"
+
+#include "db/ConnectionParams.h"
+#include "db/DatabaseError.h"
+
+#include "support/TempDir.h"
+#include "support/TestDatabase.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+
+namespace rowsifter::dedup {
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::MatchesRegex;
+using ::testing::UnorderedElementsAreArray;
+using test::TempDir;
+
+TEST(StatusText, HasNoBlanksButTheOneBeforeTheDuration)
+{
+    EXPECT_EQ(statusText("重复数据:", 12, 35), "重复数据:12 耗时35毫秒");
+    EXPECT_EQ(statusText("总数据:", "1000", 0), "总数据:1000 耗时0毫秒");
+    EXPECT_EQ(statusText("共", 0, -5), "共0 耗时-5毫秒");
+}
+
+TEST(TickCount, DurationsAreRightAcrossTheWrapOfTheCounter)
+{
+    EXPECT_EQ(elapsedMs(100, 135), 35);
+    EXPECT_EQ(elapsedMs(0xFFFFFFF0u, 0x10u), 32);
+    EXPECT_EQ(elapsedMs(5, 3), -2);
+    const std::uint32_t first = GetTickCount();
+    EXPECT_GE(elapsedMs(first, GetTickCount()), 0);
+}
+
+std::vector<std::string> fetchAllValues(db::TFDQuery &query)
+{
+    query.FetchAll();
+    std::vector<std::string> values;
+    for (const db::Row &row : query.Result()->rows())
+        values.push_back(db::isNull(row.at(0)) ? "<NULL>" : db::toText(row.at(0)));
+    return values;
+}
+
+class FinderTest : public ::testing::Test {
+protected:
+    // A new file for each script, as the connection keeps its file locked.
+    void load(const std::string &script)
+    {
+        path = dir.file("finder" + std::to_string(++files) + ".db");
+        test::createDatabase(path, script);
+        connection.Open(db::connectionStringFor(path));
+    }
+
+    std::string run(const std::string &script)
+    {
+        load(script);
+        return FindDuplicates(connection, query, "t", "f");
+    }
+
+    TempDir dir;
+    int files = 0;
+    std::string path;
+    db::TFDConnection connection;
+    db::TFDQuery query{connection};
+};
+
+TEST_F(FinderTest, ListsEveryRowWhoseValueOccursTwiceOrMore)
+{
+    struct Case {
+        const char *name;
+        const char *rows; // VALUES for t(f), or "" for none
+        std::vector<std::string> listed;
+        const char *declaration = "f";
+    };
+    const Case cases[] = {
+        {"empty table", "", {}},
+        {"all distinct", "('a'),('b'),('c')", {}},
+        {"one value three times", "('a'),('b'),('a'),('c'),('a')", {"a", "a", "a"}},
+        {"NULLs are never listed", "(NULL),(NULL),('x')", {}},
+        {"NULLs beside a duplicate", "(NULL),(NULL),('x'),('x')", {"x", "x"}},
+        {"letter case differs by default", "('A'),('a')", {}},
+        {"letter case under NOCASE", "('A'),('a'),('b')", {"A", "a"}, "f TEXT COLLATE NOCASE"},
+        {"integer and real are equal", "(1),(1.0),('1'),(x'31')", {"1", "1"}},
+        {"text affinity makes them text", "(1),('1'),(2)", {"1", "1"}, "f TEXT"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string script = std::string("CREATE TABLE t(id INTEGER PRIMARY KEY, ") +
+                             c.declaration + ");";
+        if (*c.rows)
+            script += std::string("INSERT INTO t(f) VALUES ") + c.rows + ";";
+        const std::string status = run(script);
+        EXPECT_THAT(status, MatchesRegex("重复数据:" + std::to_string(c.listed.size()) + " 耗时[0-9]+毫秒"));
+        EXPECT_EQ(query.Result()->columns().size(), 1u);
+        EXPECT_EQ(query.Result()->columns().at(0).name, "f");
+        EXPECT_THAT(fetchAllValues(query), UnorderedElementsAreArray(c.listed));
+        EXPECT_FALSE(connection.InTransaction());
+    }
+}
+
+TEST_F(FinderTest, CountsAllRowsWhileTheFirstPacketHoldsFifty)
+{
+    const std::string status = run("CREATE TABLE t(id INTEGER PRIMARY KEY, f);"
+                                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60)"
+                                   "INSERT INTO t(f) SELECT 'same' FROM n;"
+                                   "INSERT INTO t(f) VALUES ('single');");
+    EXPECT_THAT(status, MatchesRegex("重复数据:60 耗时[0-9]+毫秒"));
+    EXPECT_EQ(query.Result()->fetchedCount(), 50u);
+    EXPECT_EQ(query.RecordCount(), 60);
+}
+
+TEST_F(FinderTest, NamesWithQuotesBlanksAndKeywordsAreQuoted)
+{
+    load(R"sql(CREATE TABLE "my ""odd"" [table]"("select" TEXT, "编号" INT);
+              INSERT INTO "my ""odd"" [table]" VALUES ('x', 1), ('x', 1), ('y', 2);)sql");
+    for (const auto &[field, listed] :
+         {std::pair{"select", std::vector<std::string>{"x", "x"}}, {"编号", {"1", "1"}}}) {
+        FindDuplicates(connection, query, "my \"odd\" [table]", field);
+        EXPECT_THAT(fetchAllValues(query), ElementsAreArray(listed)) << field;
+    }
+}
+
+TEST_F(FinderTest, AFailureIsRolledBackAndHandedBackWithTheEnginesMessage)
+{
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t(f) VALUES ('a'), ('a');");
+    const std::pair<std::string, std::string> failures[] = {
+        {"", "no such column: tempTable."},
+        {"nope", "no such column: tempTable.nope"},
+    };
+    for (const auto &[field, message] : failures) {
+        query.SQL().Text("SELECT f FROM t");
+        query.Open();
+        try {
+            FindDuplicates(connection, query, "t", field);
+            FAIL() << "no failure for field [" << field << "]";
+        } catch (const db::DatabaseError &error) {
+            EXPECT_EQ(error.what(), message);
+        }
+        EXPECT_FALSE(query.Active());
+        EXPECT_FALSE(connection.InTransaction());
+    }
+    connection.ExecSQLScalar("DROP TABLE t");
+    EXPECT_THROW(FindDuplicates(connection, query, "t", "f"), db::DatabaseError) << "a dropped table";
+    EXPECT_FALSE(connection.InTransaction());
+}
+
+TEST_F(FinderTest, ALockedDatabaseIsAFailureNotAnEmptyResult)
+{
+    path = dir.file("locked.db");
+    test::createDatabase(path, "CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t(f) VALUES ('a'), ('a');");
+    test::LockHolder holder(path, /*exclusive=*/true);
+    ASSERT_EQ(holder.exec("INSERT INTO t(f) VALUES ('b')"), SQLITE_OK);
+    connection.SetConnectionString(db::connectionStringFor(path));
+    try {
+        FindDuplicates(connection, query, "t", "f");
+        FAIL() << "the lock went unnoticed";
+    } catch (const db::DatabaseError &error) {
+        EXPECT_STREQ(error.what(), "database is locked");
+    }
+    EXPECT_FALSE(query.Active());
+    EXPECT_FALSE(connection.InTransaction());
+}
+
+TEST_F(FinderTest, AFailureToBeginTheTransactionLeavesTheQueryUntouched)
+{
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t(f) VALUES ('a'), ('a');");
+    query.SQL().Text("SELECT id FROM t");
+    query.Open();
+    connection.StartTransaction();
+    EXPECT_THROW(FindDuplicates(connection, query, "t", "f"), db::DatabaseError);
+    EXPECT_TRUE(query.Active());
+    EXPECT_EQ(query.SQL().Text(), "SELECT id FROM t");
+}
+
+TEST(ChinookFinder, FindsTheRowsOfTrackThatShareAComposer)
+{
+    TempDir dir;
+    const std::string path = test::copyChinook(dir.path());
+    std::map<std::string, int> occurrences;
+    for (const test::TextRow &row : test::queryRows(path, "SELECT Composer FROM Track")) {
+        if (row.at(0))
+            ++occurrences[*row.at(0)];
+    }
+    long long expected = 0;
+    for (const auto &[composer, times] : occurrences)
+        expected += times >= 2 ? times : 0;
+
+    db::TFDConnection connection;
+    db::TFDQuery query(connection);
+    connection.Open(db::connectionStringFor(path));
+    const std::string status = FindDuplicates(connection, query, "Track", "Composer");
+    EXPECT_THAT(status, MatchesRegex("重复数据:" + std::to_string(expected) + " 耗时[0-9]+毫秒"));
+    EXPECT_EQ(expected, 1960);
+    query.FetchAll();
+    EXPECT_EQ(static_cast<long long>(query.Result()->fetchedCount()), expected);
+}
+
+} // namespace
+} // namespace rowsifter::dedup
