@@ -134,6 +134,11 @@ bool TFDConnection::InTransaction() const
     return m_handle && !sqlite3_get_autocommit(m_handle.get());
 }
 
+void TFDConnection::ExecSQL(std::string_view sql)
+{
+    executeAll(Handle(), sql);
+}
+
 Value TFDConnection::ExecSQLScalar(std::string_view sql)
 {
     sqlite3 *db = Handle();

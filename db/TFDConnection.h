@@ -52,6 +52,9 @@ public:
     void Rollback();
     bool InTransaction() const;
 
+    // Runs every statement of `sql` to completion, discarding any rows.
+    void ExecSQL(std::string_view sql);
+
     // Runs one statement and returns the first column of its first row; NULL when there is none.
     Value ExecSQLScalar(std::string_view sql);
 

@@ -14,16 +14,32 @@ using db::quoteIdentifier;
 
 namespace {
 
-// The same count as the finder's rows, from the grouping alone: the sizes of the groups of
-// non-NULL values that occur twice or more. Grouping and the finder's IN test compare values
-// alike (the column's collation and affinity on both sides), so the two always agree, and
-// this skips the second pass over the table that counting the finder itself would take.
-std::string duplicateRowCountStatement(const std::string &table, const std::string &field)
+// The duplicated values are grouped once, into a temporary table that both the finder's IN
+// test and its record count read: the count needs no second grouping of the table, and the
+// first rows show as soon as the grouping is done. Grouping and the IN test compare values
+// alike (the column's collation governs the IN test, and the copied values keep their storage
+// class and the column's affinity), so the count always equals the rows listed.
+constexpr const char *kGroups = "temp.rowsifter_duplicate_groups";
+
+std::string groupingStatements(const std::string &table, const std::string &field)
 {
     const std::string t = quoteIdentifier(table);
+    // Qualified, so that a name that is no column fails instead of being read as a string.
     const std::string f = t + "." + quoteIdentifier(field);
-    return "SELECT coalesce(sum(n), 0) FROM (SELECT count(*) AS n FROM " + t + " WHERE " + f +
-           " IS NOT NULL GROUP BY " + f + " HAVING count(*) >= 2)";
+    return std::string("DROP TABLE IF EXISTS ") + kGroups + ";" + "CREATE TABLE " + kGroups + " AS SELECT " + f +
+           " AS value, count(*) AS n FROM " + t + " GROUP BY " + f + " HAVING count(*) >= 2";
+}
+
+std::string duplicateRowCountStatement()
+{
+    return std::string("SELECT coalesce(sum(n), 0) FROM ") + kGroups + " WHERE value IS NOT NULL";
+}
+
+std::string finderStatement(const std::string &table, const std::string &field)
+{
+    const std::string f = quoteIdentifier(field);
+    return "SELECT " + f + " FROM " + quoteIdentifier(table) + " tempTable WHERE tempTable." + f +
+           " IN (SELECT value FROM " + kGroups + ")";
 }
 
 void rollBackQuietly(db::TFDConnection &connection) noexcept
@@ -37,15 +53,6 @@ void rollBackQuietly(db::TFDConnection &connection) noexcept
 
 } // namespace
 
-std::string finderStatement(const std::string &table, const std::string &field)
-{
-    const std::string t = quoteIdentifier(table);
-    const std::string f = quoteIdentifier(field);
-    // The field is qualified in the condition so that a name that is no column fails instead
-    // of being read as a string literal.
-    return "SELECT " + f + " FROM " + t + " tempTable WHERE tempTable." + f + " IN (SELECT " + f + " FROM " + t +
-           " GROUP BY " + f + " HAVING count(*) >= 2)";
-}
 
 std::string FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
                            const std::string &field)
@@ -54,7 +61,8 @@ std::string FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query, c
     connection.StartTransaction();
     try {
         query.SQL().Text(finderStatement(table, field));
-        query.SetRecordCountSQL(duplicateRowCountStatement(table, field));
+        connection.ExecSQL(groupingStatements(table, field));
+        query.SetRecordCountSQL(duplicateRowCountStatement());
         query.Open();
     } catch (...) {
         rollBackQuietly(connection);

@@ -7,12 +7,10 @@
 
 namespace rowsifter::dedup {
 
-// The finder statement: every row of `table` whose `field` value occurs in two rows or more,
-// the field alone as the one column, in the engine's order. NULLs are never listed.
-std::string finderStatement(const std::string &table, const std::string &field);
-
-// Lists the duplicated rows of `table` by `field` in `query` (left open on them) inside one
-// deferred transaction, and returns "重复数据:<rows> 耗时<ms>毫秒".
+// Lists, in `query` (left open on them), every row of `table` whose `field` value occurs in two
+// rows or more, the field alone as the one column, in the engine's order; NULLs are never
+// listed. Works inside one deferred transaction and returns "重复数据:<rows> 耗时<ms>毫秒".
+// The values found are kept in a temporary table of the connection until the next run.
 //
 // On failure (no such table or field, a blank name, a locked or damaged database) the
 // transaction is rolled back, the query is left closed and the error is thrown with the

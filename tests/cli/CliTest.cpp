@@ -92,7 +92,7 @@ TEST_F(CliTest, FailuresGoToStandardErrorWithStatusOne)
     const CliOutcome noField = cli({"find", path, "with blank", "nope"});
     EXPECT_EQ(noField.status, 1);
     EXPECT_EQ(noField.out, "");
-    EXPECT_EQ(noField.err, "no such column: tempTable.nope\n");
+    EXPECT_THAT(noField.err, MatchesRegex("no such column: .*nope\n"));
 
     const std::string missing = dir.file("missing.db");
     for (const char *command : {"tables", "views"}) {

@@ -129,18 +129,15 @@ TEST_F(FinderTest, NamesWithQuotesBlanksAndKeywordsAreQuoted)
 TEST_F(FinderTest, AFailureIsRolledBackAndHandedBackWithTheEnginesMessage)
 {
     load("CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t(f) VALUES ('a'), ('a');");
-    const std::pair<std::string, std::string> failures[] = {
-        {"", "no such column: tempTable."},
-        {"nope", "no such column: tempTable.nope"},
-    };
-    for (const auto &[field, message] : failures) {
+    for (const std::string field : {"", "nope"}) {
         query.SQL().Text("SELECT f FROM t");
         query.Open();
         try {
             FindDuplicates(connection, query, "t", field);
             FAIL() << "no failure for field [" << field << "]";
         } catch (const db::DatabaseError &error) {
-            EXPECT_EQ(error.what(), message);
+            EXPECT_THAT(error.what(), ::testing::StartsWith("no such column:"));
+            EXPECT_THAT(error.what(), ::testing::EndsWith("." + field));
         }
         EXPECT_FALSE(query.Active());
         EXPECT_FALSE(connection.InTransaction());
