@@ -3,6 +3,7 @@
 #include "TempDir.h"
 #include "TestDatabase.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -42,6 +43,50 @@ ProcessResult runProcess(const std::vector<std::string> &argv)
     result.out = fileBytes(outPath);
     result.err = fileBytes(errPath);
     return result;
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string> &argv)
+{
+    std::vector<char *> args;
+    for (const std::string &arg : argv)
+        args.push_back(const_cast<char *>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + argv.at(0));
+    m_pid = pid;
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (!m_reaped) {
+        ::kill(m_pid, SIGKILL);
+        wait();
+    }
+}
+
+bool ChildProcess::running()
+{
+    if (m_reaped)
+        return false;
+    if (waitpid(m_pid, &m_status, WNOHANG) == m_pid)
+        m_reaped = true;
+    return !m_reaped;
+}
+
+void ChildProcess::kill(int signal)
+{
+    if (!m_reaped)
+        ::kill(m_pid, signal);
+}
+
+int ChildProcess::wait()
+{
+    if (!m_reaped) {
+        waitpid(m_pid, &m_status, 0);
+        m_reaped = true;
+    }
+    return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
 }
 
 } // namespace rowsifter::test

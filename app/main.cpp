@@ -1,0 +1,28 @@
+#include "ErrorBox.h"
+#include "RowsifterApplication.h"
+#include "SingleInstanceGuard.h"
+#include "StyleManager.h"
+
+#include "ui/Unit1.h"
+
+// Start-up: one instance per user login, the visual style, the application title, the main
+// window; the exit status is 0 on every path.
+int main(int argc, char **argv)
+{
+    using namespace rowsifter;
+
+    app::SingleInstanceGuard guard;
+    if (!guard.acquire("xxxxx"))
+        return 0;
+
+    app::RowsifterApplication application(argc, argv);
+    app::installFontSubstitutes();
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    app::TrySetStyle(application, QStringLiteral("Cyan Dusk"));
+    app::setApplicationTitle(QStringLiteral("xxxxx"));
+
+    ui::TForm1 Form1;
+    Form1.show();
+    application.exec();
+    return 0;
+}

@@ -1,0 +1,158 @@
+#include "ui/NavigatorStates.h"
+#include "ui/Unit1.h"
+
+#include "db/ConnectionParams.h"
+
+#include "support/TempDir.h"
+#include "support/TestDatabase.h"
+
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace rowsifter::ui {
+namespace {
+
+using B = NavigatorButton;
+
+TEST(NavigatorStates, FollowTheResultSetsFlags)
+{
+    struct Case {
+        const char *name;
+        DataSetState state;
+        std::array<bool, kNavigatorButtonCount> enabled; // First Prior Next Last Insert Delete Edit Post Cancel Refresh
+    };
+    const Case cases[] = {
+        {"closed", {false, true, true, true, false, true}, {}},
+        {"just opened", {true, true, false, true, false, true}, {0, 0, 1, 1, 1, 1, 1, 0, 0, 1}},
+        {"in the middle", {true, false, false, true, false, true}, {1, 1, 1, 1, 1, 1, 1, 0, 0, 1}},
+        {"at the end", {true, false, true, true, false, true}, {1, 1, 0, 0, 1, 1, 1, 0, 0, 1}},
+        {"empty", {true, true, true, true, false, true}, {0, 0, 0, 0, 1, 0, 1, 0, 0, 1}},
+        {"editing", {true, false, false, true, true, true}, {1, 1, 1, 1, 1, 1, 0, 1, 1, 1}},
+        {"read-only", {true, false, false, false, false, false}, {1, 1, 1, 1, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(navigatorStates(c.state), c.enabled) << c.name;
+}
+
+class GridTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string path = dir.file("grid.db");
+        test::createDatabase(path, R"sql(
+            CREATE TABLE t(id INTEGER PRIMARY KEY, note TEXT, n INTEGER);
+            WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 120)
+            INSERT INTO t SELECT i, CASE WHEN i % 2 THEN 'text ' || i END, i * 10 FROM k;
+        )sql");
+        form.FDConnection1.Open(db::connectionStringFor(path));
+        form.resize(TForm1::kClientSize);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    }
+
+    void open(const char *sql)
+    {
+        form.FDQuery1.SQL().Text(sql);
+        form.FDQuery1.Open();
+        QCoreApplication::processEvents();
+    }
+
+    bool enabled(B which) const { return form.DBNavigator1->button(which)->isEnabled(); }
+
+    void scrollToBottom()
+    {
+        QScrollBar *bar = form.DBGrid1->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+    }
+
+    test::TempDir dir;
+    TForm1 form;
+};
+
+TEST_F(GridTest, FetchesFiftyRowsAtOpeningAndTheNextFiftyOnScrolling)
+{
+    open("SELECT id, n FROM t");
+    QAbstractItemModel *model = form.DBGrid1->model();
+    EXPECT_EQ(model->rowCount(), 50);
+    EXPECT_EQ(model->columnCount(), 2);
+    EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), "id");
+    EXPECT_EQ(form.FDQuery1.RecordCount(), 120);
+    EXPECT_EQ(model->rowCount(), 50) << "counting fetches nothing for the grid";
+
+    scrollToBottom();
+    EXPECT_EQ(model->rowCount(), 100);
+    scrollToBottom();
+    EXPECT_EQ(model->rowCount(), 120);
+    EXPECT_FALSE(model->canFetchMore({}));
+    EXPECT_EQ(model->data(model->index(119, 1)).toString(), "1200");
+}
+
+TEST_F(GridTest, MemoFieldsShowTheirKindInsteadOfTheValue)
+{
+    open("SELECT note FROM t WHERE id <= 2");
+    QAbstractItemModel *model = form.DBGrid1->model();
+    EXPECT_EQ(model->data(model->index(0, 0)).toString(), "(WIDEMEMO)");
+    EXPECT_EQ(model->data(model->index(1, 0)).toString(), "(WideMemo)") << "a NULL memo";
+}
+
+TEST_F(GridTest, NavigatorButtonsFollowOpeningMovingAndClosing)
+{
+    for (int i = 0; i < static_cast<int>(kNavigatorButtonCount); ++i)
+        EXPECT_FALSE(form.DBNavigator1->button(static_cast<B>(i))->isEnabled()) << "closed: button " << i;
+
+    open("SELECT id FROM t");
+    EXPECT_FALSE(enabled(B::First));
+    EXPECT_FALSE(enabled(B::Prior));
+    EXPECT_TRUE(enabled(B::Next));
+    EXPECT_TRUE(enabled(B::Last));
+    EXPECT_TRUE(enabled(B::Delete));
+    EXPECT_FALSE(enabled(B::Post));
+
+    QTest::mouseClick(form.DBNavigator1->button(B::Next), Qt::LeftButton);
+    EXPECT_TRUE(enabled(B::First));
+    EXPECT_EQ(form.DBGrid1->currentIndex().row(), 1);
+
+    QTest::mouseClick(form.DBNavigator1->button(B::Last), Qt::LeftButton);
+    EXPECT_FALSE(enabled(B::Next));
+    EXPECT_FALSE(enabled(B::Last));
+    EXPECT_EQ(form.DBGrid1->model()->rowCount(), 120) << "Last fetches every row";
+    EXPECT_EQ(form.DBGrid1->currentIndex().row(), 119);
+
+    QTest::mouseClick(form.DBNavigator1->button(B::First), Qt::LeftButton);
+    EXPECT_FALSE(enabled(B::Prior));
+    EXPECT_EQ(form.DBGrid1->currentIndex().row(), 0);
+
+    form.DBGrid1->setCurrentIndex(form.DBGrid1->model()->index(5, 0));
+    EXPECT_EQ(form.FDQuery1.RecNo(), 5u) << "a click in the grid moves the query";
+    EXPECT_TRUE(enabled(B::Prior));
+
+    form.FDQuery1.SQL().Clear();
+    QCoreApplication::processEvents();
+    for (int i = 0; i < static_cast<int>(kNavigatorButtonCount); ++i)
+        EXPECT_FALSE(form.DBNavigator1->button(static_cast<B>(i))->isEnabled()) << "closed again: button " << i;
+    EXPECT_EQ(form.DBGrid1->model()->rowCount(), 0);
+}
+
+TEST_F(GridTest, ADetachedGridShowsNothingAndFetchesNothing)
+{
+    open("SELECT id FROM t");
+    form.DataSource1.SetEnabled(false);
+    QAbstractItemModel *model = form.DBGrid1->model();
+    EXPECT_EQ(model->rowCount(), 0);
+    EXPECT_FALSE(model->canFetchMore({}));
+    EXPECT_FALSE(enabled(B::Next));
+
+    // What happens to the query meanwhile reaches neither grid nor navigator.
+    form.FDQuery1.FetchNext();
+    EXPECT_EQ(model->rowCount(), 0);
+
+    form.DataSource1.SetEnabled(true);
+    EXPECT_EQ(model->rowCount(), 100);
+    EXPECT_TRUE(enabled(B::Next));
+}
+
+} // namespace
+} // namespace rowsifter::ui

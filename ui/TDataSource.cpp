@@ -1,0 +1,36 @@
+#include "TDataSource.h"
+
+#include <QThread>
+
+namespace rowsifter::ui {
+
+TDataSource::TDataSource(db::TFDQuery &dataSet, QObject *parent) : QObject(parent), m_dataSet(dataSet)
+{
+    m_dataSet.AddObserver(*this);
+}
+
+TDataSource::~TDataSource()
+{
+    m_dataSet.RemoveObserver(*this);
+}
+
+void TDataSource::SetEnabled(bool enabled)
+{
+    if (enabled == m_enabled)
+        return;
+    m_enabled = enabled;
+    if (enabled)
+        m_dataSet.AddObserver(*this);
+    else
+        m_dataSet.RemoveObserver(*this);
+    emit changed(Active() ? db::DataSetEvent::Opened : db::DataSetEvent::Closed);
+}
+
+void TDataSource::dataSetChanged(db::DataSetEvent event)
+{
+    Q_ASSERT_X(QThread::currentThread() == thread(), "TDataSource",
+               "the query changed off the UI thread while the data source was enabled");
+    emit changed(event);
+}
+
+} // namespace rowsifter::ui

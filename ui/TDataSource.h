@@ -1,0 +1,39 @@
+#pragma once
+
+#include "db/DataSetObserver.h"
+#include "db/TFDQuery.h"
+
+#include <QObject>
+
+namespace rowsifter::ui {
+
+// Binds the shared query to the grid and the navigator bar. While enabled it passes every
+// change of the query's result set on as a signal; while disabled (a worker is using the
+// query) the grid and the navigator see no result set at all and nothing reaches them.
+// Lives on the UI thread; enable and disable it only there.
+class TDataSource : public QObject, private db::DataSetObserver {
+    Q_OBJECT
+public:
+    explicit TDataSource(db::TFDQuery &dataSet, QObject *parent = nullptr);
+    ~TDataSource() override;
+
+    db::TFDQuery &DataSet() const { return m_dataSet; }
+
+    bool Enabled() const { return m_enabled; }
+    void SetEnabled(bool enabled);
+
+    // An open result set that the bound controls may show.
+    bool Active() const { return m_enabled && m_dataSet.Active(); }
+
+signals:
+    // After an attach or detach, Opened or Closed stands for "show the query as it is now".
+    void changed(rowsifter::db::DataSetEvent event);
+
+private:
+    void dataSetChanged(db::DataSetEvent event) override;
+
+    db::TFDQuery &m_dataSet;
+    bool m_enabled = true;
+};
+
+} // namespace rowsifter::ui
