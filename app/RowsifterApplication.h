@@ -4,8 +4,9 @@
 
 namespace rowsifter::app {
 
-// The application object. A failure that escapes any event handler (a button's click, a queued
-// call) is caught here and shown in the default error box; the event loop then goes on.
+// The application object. The window's handlers hand their failures to the default error box
+// themselves (ui::guarded); a failure that still escapes an event handler is caught here as a
+// last resort and shown the same way. The event loop goes on either way.
 class RowsifterApplication : public QApplication {
     Q_OBJECT
 public:

@@ -3,6 +3,7 @@
 #include "SingleInstanceGuard.h"
 #include "StyleManager.h"
 
+#include "ui/FailureHandler.h"
 #include "ui/Unit1.h"
 
 // Start-up: one instance per user login, the visual style, the application title, the main
@@ -20,6 +21,7 @@ int main(int argc, char **argv)
     QApplication::setStyle(QStringLiteral("Fusion"));
     app::TrySetStyle(application, QStringLiteral("Cyan Dusk"));
     app::setApplicationTitle(QStringLiteral("xxxxx"));
+    ui::setFailureHandler(app::showDefaultErrorBox);
 
     ui::TForm1 Form1;
     Form1.show();

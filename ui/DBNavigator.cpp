@@ -1,6 +1,8 @@
 #include "DBNavigator.h"
 
 
+#include "FailureHandler.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -101,7 +103,7 @@ DBNavigator::DBNavigator(TDataSource &dataSource, QWidget *parent) : QWidget(par
         button->setIcon(glyph(which));
         button->setFocusPolicy(Qt::NoFocus);
         button->setAutoRaise(false);
-        connect(button, &QToolButton::clicked, this, [this, which] { click(which); });
+        connect(button, &QToolButton::clicked, this, guarded([this, which] { click(which); }));
         m_buttons[i] = button;
     }
     connect(&m_dataSource, &TDataSource::changed, this, &DBNavigator::updateStates);

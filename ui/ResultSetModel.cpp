@@ -1,6 +1,6 @@
 #include "ResultSetModel.h"
 
-#include "DeferredFailure.h"
+#include "FailureHandler.h"
 
 #include "db/CellText.h"
 
@@ -92,7 +92,7 @@ void ResultSetModel::fetchMore(const QModelIndex &parent)
     try {
         m_dataSource.DataSet().FetchNext();
     } catch (...) {
-        rethrowLater(std::current_exception());
+        handleFailureLater(std::current_exception());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "FailureHandler.h"
 #include "MakerSettings.h"
 
 #include <QApplication>
@@ -58,6 +59,9 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent, Qt::Window | Qt::CustomizeWind
 TForm1::~TForm1()
 {
     qApp->removeEventFilter(this);
+    // The controls go first: the grid and the navigator use the data source and the query,
+    // which are members and would otherwise die before the base class deletes its children.
+    qDeleteAll(findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
 }
 
 void TForm1::buildControls()
@@ -109,7 +113,7 @@ void TForm1::buildControls()
 
     Button11 = placeButton(this, "Button11", {314, 458, 75, 25}, QStringLiteral("在线文本工具"));
 
-    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
 
     // Files dropped on the window are taken and ignored; the text boxes must not take them as text.
     setAcceptDrops(true);

@@ -40,8 +40,8 @@ public:
     void setStatusLine(const QString &text) { StatusBar1->panel(0)->setText(text); }
     QString statusLine() const { return StatusBar1->panel(0)->text(); }
 
-    // Components, in the order of their declaration: destroyed in reverse, the query before
-    // the connection it uses.
+    // Components, destroyed in reverse order of declaration (the query before the connection
+    // it uses), after the destructor has deleted the controls that show them.
     db::TFDConnection FDConnection1;
     db::TFDQuery FDQuery1{FDConnection1};
     TDataSource DataSource1{FDQuery1};

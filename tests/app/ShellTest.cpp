@@ -3,6 +3,7 @@
 #include "app/SingleInstanceGuard.h"
 #include "app/StyleManager.h"
 
+#include "ui/FailureHandler.h"
 #include "ui/Unit1.h"
 
 #include "support/Process.h"
@@ -74,21 +75,26 @@ TEST(ErrorBox, ShowsTheInnermostMessageUnlessItIsEmpty)
 
 TEST(ErrorBox, AFailureEscapingAHandlerIsShownAndTheProgramGoesOn)
 {
-    setApplicationTitle("xxxxx");
     ShownBoxes shown;
     ui::TForm1 form;
-    QObject::connect(form.Button2, &QPushButton::clicked, [] { throw std::runtime_error("no such table: gone"); });
+    QObject::connect(form.Button2, &QPushButton::clicked,
+                     ui::guarded([] { throw std::runtime_error("no such table: gone"); }));
     form.show();
     QTest::mouseClick(form.Button2, Qt::LeftButton);
-    QMetaObject::invokeMethod(
-        &form, [] { throw std::runtime_error("database is locked"); }, Qt::QueuedConnection);
-    QCoreApplication::processEvents();
+
+    // The last resort: a failure that escapes an event handler unguarded.
+    class Failing : public QObject {
+        bool event(QEvent *) override { throw std::runtime_error("database is locked"); }
+    } failing;
+    QEvent event(QEvent::User);
+    QCoreApplication::sendEvent(&failing, &event);
 
     ASSERT_EQ(shown.boxes.size(), 2u);
     EXPECT_EQ(shown.boxes[0].caption, "xxxxx");
     EXPECT_EQ(shown.boxes[0].text, "no such table: gone.");
     EXPECT_EQ(shown.boxes[0].icon, QMessageBox::Critical);
     EXPECT_EQ(shown.boxes[0].button, QMessageBox::Ok);
+    EXPECT_EQ(shown.boxes[1].caption, "xxxxx");
     EXPECT_EQ(shown.boxes[1].text, "database is locked.");
     EXPECT_TRUE(form.isVisible());
 }

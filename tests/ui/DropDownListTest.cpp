@@ -1,5 +1,6 @@
 #include "ui/DropDownList.h"
 
+#include <QAbstractItemView>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -34,6 +35,7 @@ TEST_F(DropDownListTest, KeepsInsertionOrderAndShowsAtMostEightEntries)
     EXPECT_EQ(list.itemText(0), "orders");
     EXPECT_EQ(list.itemText(3), "表格");
     EXPECT_EQ(list.maxVisibleItems(), 8);
+    EXPECT_EQ(list.view()->sizeHintForRow(0), DropDownList::kEntryHeight);
     EXPECT_FALSE(list.isEditable());
 }
 

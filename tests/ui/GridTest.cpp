@@ -98,6 +98,20 @@ TEST_F(GridTest, MemoFieldsShowTheirKindInsteadOfTheValue)
     EXPECT_EQ(model->data(model->index(1, 0)).toString(), "(WideMemo)") << "a NULL memo";
 }
 
+TEST_F(GridTest, NavigatorButtonsShareTheBarsWidthAndTakeNoFocus)
+{
+    const int widths[] = {57, 57, 56, 57, 57, 57, 57, 56, 57, 57};
+    int left = 0;
+    for (int i = 0; i < static_cast<int>(kNavigatorButtonCount); ++i) {
+        const QToolButton *button = form.DBNavigator1->button(static_cast<B>(i));
+        EXPECT_EQ(button->geometry(), QRect(left, 0, widths[i], 25)) << "button " << i;
+        EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+        EXPECT_TRUE(button->toolTip().isEmpty());
+        left += widths[i];
+    }
+    EXPECT_EQ(left, form.DBNavigator1->width());
+}
+
 TEST_F(GridTest, NavigatorButtonsFollowOpeningMovingAndClosing)
 {
     for (int i = 0; i < static_cast<int>(kNavigatorButtonCount); ++i)
