@@ -15,6 +15,13 @@ std::span<const CliCommand> allCommands()
                    "the rows whose FIELD value occurs twice or more: with --rows every value (NULL as an "
                    "empty line), then the status line",
                    3, {{"--rows", false}}, runFind},
+        CliCommand{"info", "info DB",
+                   "the database information text: the connection report, the tables and the views", 1, {},
+                   runInfo},
+        CliCommand{"columns", "columns DB TABLE",
+                   "the result columns of TABLE's preview, one per line: name, field kind, declared type "
+                   "(tab-separated)",
+                   2, {}, runColumns},
     };
     return commands;
 }

@@ -9,5 +9,7 @@ void runTables(const CliArgs &args, std::ostream &out);
 void runViews(const CliArgs &args, std::ostream &out);
 void runFields(const CliArgs &args, std::ostream &out);
 void runFind(const CliArgs &args, std::ostream &out);
+void runInfo(const CliArgs &args, std::ostream &out);
+void runColumns(const CliArgs &args, std::ostream &out);
 
 } // namespace rowsifter::cli

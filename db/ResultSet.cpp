@@ -21,7 +21,16 @@ ResultSet::ResultSet(sqlite3 *db, StatementHandle statement)
     for (int i = 0; i < count; ++i) {
         m_columns.push_back({textOrEmpty(sqlite3_column_name(s, i)), textOrEmpty(sqlite3_column_decltype(s, i)),
                              textOrEmpty(sqlite3_column_table_name(s, i)), textOrEmpty(sqlite3_column_origin_name(s, i)),
-                             textOrEmpty(sqlite3_column_database_name(s, i))});
+                             textOrEmpty(sqlite3_column_database_name(s, i)), FieldKind{}});
+    }
+    assignFieldKinds(nullptr);
+}
+
+void ResultSet::assignFieldKinds(const Row *firstRow)
+{
+    for (std::size_t i = 0; i < m_columns.size(); ++i) {
+        ColumnInfo &column = m_columns[i];
+        column.kind = fieldKindOf(column.name, column.declaredType, firstRow ? &(*firstRow)[i] : nullptr);
     }
 }
 
@@ -46,6 +55,8 @@ std::size_t ResultSet::fetchMore(std::size_t count)
         row.reserve(m_columns.size());
         for (int i = 0; i < static_cast<int>(m_columns.size()); ++i)
             row.push_back(columnValue(s, i));
+        if (m_rows.empty())
+            assignFieldKinds(&row);
         m_rows.push_back(std::move(row));
         ++fetched;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FieldKind.h"
 #include "SqliteHandles.h"
 #include "Value.h"
 
@@ -16,6 +17,9 @@ struct ColumnInfo {
     std::string originTable;  // "" when the column does not come straight from a table column
     std::string originColumn;
     std::string originDatabase;
+    // From the declared type; for a column without one, from its value in the first row, so
+    // it is final once the first row has been fetched (or the set turned out empty).
+    FieldKind kind;
 };
 
 using Row = std::vector<Value>;
@@ -52,6 +56,8 @@ public:
     std::vector<Row> &mutableRows() { return m_rows; }
 
 private:
+    void assignFieldKinds(const Row *firstRow);
+
     sqlite3 *m_db;
     StatementHandle m_statement;
     std::vector<ColumnInfo> m_columns;

@@ -2,6 +2,7 @@
 
 #include "Catalogue.h"
 #include "ConnectionParams.h"
+#include "InfoReport.h"
 #include "SqliteHandles.h"
 #include "Value.h"
 
@@ -70,6 +71,14 @@ public:
     // (a view's result columns for a view). An unknown table yields an empty list, no error.
     void GetFieldNames(std::string_view catalogName, std::string_view schemaName, std::string_view tableName,
                        std::string_view pattern, std::vector<std::string> &list);
+
+    // Empties `list`, then appends the report's lines for the sections in `items`, always in
+    // the order of InfoReportItem: each section between two lines of 32 "=" around its title,
+    // "Not accessible." for a section with nothing to say. Opens the connection first when it
+    // is closed and leaves it open; a failure to open is written into "Session info" (and
+    // flagged) rather than thrown. A line may hold line breaks: the wrapped option lists.
+    // Throws DatabaseError when the open database cannot be read. Defined in InfoReport.cpp.
+    std::set<InfoReportStatus> GetInfoReport(std::vector<std::string> &list, const std::set<InfoReportItem> &items);
 
     // The engine handle, opening on demand.
     sqlite3 *Handle();

@@ -1,4 +1,7 @@
 #include "cli/CliCommand.h"
+#include "cli/CliDatabase.h"
+
+#include "db/DatabaseInfoText.h"
 
 #include "support/Process.h"
 #include "support/TempDir.h"
@@ -13,8 +16,10 @@
 namespace rowsifter::cli {
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using ::testing::StartsWith;
 using test::TempDir;
 
 struct CliOutcome {
@@ -87,6 +92,41 @@ TEST_F(CliTest, FindPrintsTheRowsThenTheStatusLine)
     EXPECT_THAT(blobs.out, MatchesRegex("X'00FF'\nX'00FF'\n重复数据:2 耗时[0-9]+毫秒\n"));
 }
 
+TEST_F(CliTest, InfoPrintsTheInformationTextWithEachLineBreakStartingALine)
+{
+    const CliOutcome info = cli({"info", path});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_THAT(info.out, StartsWith("==> 获取连接信息:\n================================\n"
+                                     "Connection definition parameters\n================================\n"
+                                     "DriverID=SQLite\nDatabase=" + path + "\n"));
+    EXPECT_THAT(info.out, HasSubstr("\nCompile options = "));
+    EXPECT_THAT(info.out, EndsWith("\n\n==> 获取数据库中的表名列表:\n\"a[b]\"\ncounter\nmy_sqlite_log\n\"order\"\n"
+                                   "\"orders view\"\nplain_view\n`q\"[x`\n\"with blank\"\n\"表\"\n"
+                                   "\n==> 获取数据库中的查询名列表:\n\"orders view\"\nplain_view\n"));
+
+    db::TFDConnection connection;
+    openDatabaseFile(connection, path);
+    std::string expected;
+    for (const std::string &line : db::databaseInfoText(connection))
+        expected += line + "\n";
+    EXPECT_EQ(info.out, expected);
+}
+
+TEST_F(CliTest, ColumnsGivesEachPreviewColumnItsKindAndDeclaredType)
+{
+    EXPECT_EQ(cli({"columns", path, "with blank"}).out,
+              "id\tInt32\tINTEGER\nthe \"name\"\tWideMemo\tTEXT\nbracket\tInt32\tINT\n");
+    EXPECT_EQ(cli({"columns", path, "order"}).out, "id\tInt32\tINTEGER\n编号\tWideMemo\tTEXT\ndata\tBlob\tBLOB\n");
+    // Without a declared type: the first row's value, or a wide string when there is no row.
+    EXPECT_EQ(cli({"columns", path, "plain_view"}).out, "one\tInt64\t\n");
+    EXPECT_EQ(cli({"columns", path, "表"}).out, "x\tWideString(32767)\t\n");
+
+    const CliOutcome missing = cli({"columns", path, "nope"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "no such table: nope\n");
+}
+
 TEST_F(CliTest, FailuresGoToStandardErrorWithStatusOne)
 {
     const CliOutcome noField = cli({"find", path, "with blank", "nope"});
@@ -95,12 +135,13 @@ TEST_F(CliTest, FailuresGoToStandardErrorWithStatusOne)
     EXPECT_THAT(noField.err, MatchesRegex("no such column: .*nope\n"));
 
     const std::string missing = dir.file("missing.db");
-    for (const char *command : {"tables", "views"}) {
+    for (const char *command : {"tables", "views", "info"}) {
         const CliOutcome outcome = cli({command, missing});
         EXPECT_EQ(outcome.status, 1);
         EXPECT_THAT(outcome.err, HasSubstr("no such database file"));
     }
     EXPECT_EQ(cli({"fields", dir.path().string(), "t"}).status, 1) << "a folder is no database file";
+    EXPECT_EQ(cli({"columns", missing, "t"}).status, 1);
     EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
@@ -167,7 +208,12 @@ TEST(ChinookCli, AnswersOnTheSampleDatabase)
                           "PlaylistTrack\nTrack\n");
     const auto find = test::runProcess({ROWSIFTER_CLI_PATH, "find", path, "Track", "Composer"});
     EXPECT_THAT(find.out, MatchesRegex("重复数据:1960 耗时[0-9]+毫秒\n"));
-    EXPECT_EQ(test::fileBytes(path), before) << "finding only reads";
+    const auto columns = test::runProcess({ROWSIFTER_CLI_PATH, "columns", path, "Invoice"});
+    EXPECT_EQ(columns.out, "InvoiceId\tInt32\tINTEGER\nCustomerId\tInt32\tINTEGER\nInvoiceDate\tDateTime\tDATETIME\n"
+                           "BillingAddress\tWideString(70)\tNVARCHAR(70)\nBillingCity\tWideString(40)\tNVARCHAR(40)\n"
+                           "BillingState\tWideString(40)\tNVARCHAR(40)\nBillingCountry\tWideString(40)\tNVARCHAR(40)\n"
+                           "BillingPostalCode\tWideString(10)\tNVARCHAR(10)\nTotal\tDecimal(10,2)\tNUMERIC(10,2)\n");
+    EXPECT_EQ(test::fileBytes(path), before) << "finding and listing only read";
 }
 
 } // namespace

@@ -1,0 +1,16 @@
+#include "CliDatabase.h"
+#include "Commands.h"
+
+#include "db/DatabaseInfoText.h"
+
+namespace rowsifter::cli {
+
+void runInfo(const CliArgs &args, std::ostream &out)
+{
+    db::TFDConnection connection;
+    openDatabaseFile(connection, args.positional[0]);
+    for (const std::string &line : db::databaseInfoText(connection))
+        out << line << '\n';
+}
+
+} // namespace rowsifter::cli
