@@ -2,6 +2,8 @@
 
 #include <QHeaderView>
 
+#include <algorithm>
+
 namespace rowsifter::ui {
 
 DBGrid::DBGrid(TDataSource &dataSource, QWidget *parent)
@@ -14,6 +16,7 @@ DBGrid::DBGrid(TDataSource &dataSource, QWidget *parent)
     setTabKeyNavigation(true);
     setShowGrid(true);
     setWordWrap(false);
+    setTextElideMode(Qt::ElideNone);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultSectionSize(64);
@@ -38,6 +41,8 @@ void DBGrid::followQuery(db::DataSetEvent event)
 {
     if (event == db::DataSetEvent::RowsFetched)
         return;
+    if (event == db::DataSetEvent::Opened)
+        fitColumns();
     const int row = m_model.currentRow();
     if (row < 0)
         return;
@@ -45,6 +50,17 @@ void DBGrid::followQuery(db::DataSetEvent event)
     m_following = true;
     setCurrentIndex(m_model.index(row, column));
     m_following = false;
+}
+
+void DBGrid::fitColumns()
+{
+    // Wide enough for the title and the first packet's texts, within reason; the user can
+    // drag any column wider.
+    constexpr int kMinWidth = 64;
+    constexpr int kMaxWidth = 200;
+    for (int column = 0; column < m_model.columnCount(); ++column)
+        setColumnWidth(column, std::clamp(std::max(sizeHintForColumn(column), horizontalHeader()->sectionSizeHint(column)),
+                                          kMinWidth, kMaxWidth));
 }
 
 bool DBGrid::focusNextPrevChild(bool next)

@@ -24,6 +24,7 @@ protected:
 
 private:
     void followQuery(db::DataSetEvent event);
+    void fitColumns();
 
     TDataSource &m_dataSource;
     ResultSetModel m_model;
