@@ -1,8 +1,9 @@
 #include "Catalogue.h"
 
+#include "AsciiCase.h"
+
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 namespace rowsifter::db {
 
@@ -23,16 +24,6 @@ constexpr std::array<std::string_view, 116> kKeywords = {
     "TABLE", "TEMP", "TEMPORARY", "THEN", "TO", "TRANSACTION", "TRIGGER", "UNION", "UNIQUE", "UPDATE",
     "USING", "VACUUM", "VALUES", "VIEW", "VIRTUAL", "WHEN", "WHERE",
 };
-
-std::string asciiUpper(std::string_view text)
-{
-    std::string upper(text);
-    for (char &c : upper) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper;
-}
 
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 

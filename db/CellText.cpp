@@ -1,5 +1,7 @@
 #include "CellText.h"
 
+#include "AsciiCase.h"
+
 #include <charconv>
 
 namespace rowsifter::db {
@@ -11,33 +13,11 @@ bool showsKindName(FieldType type)
     return type == FieldType::Memo || type == FieldType::WideMemo || type == FieldType::Blob;
 }
 
-std::string upperAscii(std::string_view text)
-{
-    std::string upper(text);
-    for (char &c : upper) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-    return upper;
-}
-
 std::string realText(double real)
 {
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, real, std::chars_format::general, 15);
     return std::string(buffer, result.ptr);
-}
-
-std::string hexText(const Blob &blob)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(blob.bytes.size() * 2);
-    for (const unsigned char byte : blob.bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
-    return text;
 }
 
 } // namespace
@@ -46,7 +26,7 @@ std::string cellDisplayText(const FieldKind &kind, const Value &value)
 {
     if (showsKindName(kind.type)) {
         const std::string_view name = typeName(kind.type);
-        return '(' + (isNull(value) ? std::string(name) : upperAscii(name)) + ')';
+        return '(' + (isNull(value) ? std::string(name) : asciiUpper(name)) + ')';
     }
     // The stored value, whatever the kind: SQLite keeps any value in any column, and a user
     // reading a BOOLEAN 1 or a DATE '2024-01-31' expects to see exactly that.
@@ -56,7 +36,7 @@ std::string cellDisplayText(const FieldKind &kind, const Value &value)
         std::string operator()(double real) const { return realText(real); }
         std::string operator()(const std::string &text) const { return text; }
         // Raw bytes may not be text at all; hex is readable and safe to draw.
-        std::string operator()(const Blob &blob) const { return hexText(blob); }
+        std::string operator()(const Blob &blob) const { return hexDigits(blob); }
     };
     return std::visit(Visitor{}, value);
 }

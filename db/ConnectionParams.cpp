@@ -1,18 +1,12 @@
 #include "ConnectionParams.h"
 
-#include <algorithm>
+#include "AsciiCase.h"
+
 #include <cctype>
 
 namespace rowsifter::db {
 
 namespace {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 std::string_view trimmed(std::string_view text)
 {
@@ -29,7 +23,7 @@ std::string_view trimmed(std::string_view text)
 std::optional<std::string> ConnectionParams::value(std::string_view name) const
 {
     for (const auto &entry : m_entries) {
-        if (equalsIgnoringCase(entry.name, name))
+        if (equalsIgnoringAsciiCase(entry.name, name))
             return entry.value;
     }
     return std::nullopt;
@@ -38,7 +32,7 @@ std::optional<std::string> ConnectionParams::value(std::string_view name) const
 void ConnectionParams::set(std::string_view name, std::string_view value)
 {
     for (auto &entry : m_entries) {
-        if (equalsIgnoringCase(entry.name, name)) {
+        if (equalsIgnoringAsciiCase(entry.name, name)) {
             entry.value = value;
             return;
         }
@@ -60,7 +54,7 @@ ConnectionParams ConnectionParams::parse(std::string_view connectionString)
         }
         const std::string_view name = trimmed(rest.substr(0, equals));
         rest = rest.substr(equals + 1);
-        if (equalsIgnoringCase(name, "Database")) {
+        if (equalsIgnoringAsciiCase(name, "Database")) {
             params.set(name, trimmed(rest));
             break;
         }

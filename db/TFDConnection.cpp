@@ -1,11 +1,11 @@
 #include "TFDConnection.h"
 
+#include "AsciiCase.h"
 #include "DatabaseError.h"
 #include "Statement.h"
 #include "TFDQuery.h"
 
 #include <algorithm>
-#include <cctype>
 #include <exception>
 
 namespace rowsifter::db {
@@ -28,9 +28,7 @@ std::string lockingModeFrom(const ConnectionParams &params)
     const auto value = params.value("LockingMode");
     if (!value)
         return "EXCLUSIVE";
-    std::string mode = *value;
-    std::transform(mode.begin(), mode.end(), mode.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    const std::string mode = asciiUpper(*value);
     if (mode != "NORMAL" && mode != "EXCLUSIVE")
         throw DatabaseError(0, "Invalid LockingMode value: " + *value);
     return mode;

@@ -27,17 +27,21 @@ std::string toText(const Value &value)
     return std::visit(Visitor{}, value);
 }
 
-std::string blobLiteral(const Blob &blob)
+std::string hexDigits(const Blob &blob)
 {
     static constexpr char digits[] = "0123456789ABCDEF";
-    std::string literal = "X'";
-    literal.reserve(blob.bytes.size() * 2 + 3);
+    std::string text;
+    text.reserve(blob.bytes.size() * 2);
     for (const unsigned char byte : blob.bytes) {
-        literal += digits[byte >> 4];
-        literal += digits[byte & 0x0F];
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
     }
-    literal += '\'';
-    return literal;
+    return text;
+}
+
+std::string blobLiteral(const Blob &blob)
+{
+    return "X'" + hexDigits(blob) + "'";
 }
 
 } // namespace rowsifter::db

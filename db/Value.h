@@ -21,6 +21,9 @@ inline bool isNull(const Value &value) { return std::holds_alternative<std::mono
 // reads back as the same real, the text itself, the raw bytes of a blob, and "" for NULL.
 std::string toText(const Value &value);
 
+// The bytes as upper-case hex digits, "0A1B".
+std::string hexDigits(const Blob &blob);
+
 // SQL blob literal form, X'0A1B'.
 std::string blobLiteral(const Blob &blob);
 
