@@ -1,8 +1,8 @@
 #include "CliDatabase.h"
 #include "Commands.h"
 
-#include "db/QuotedIdentifier.h"
 #include "db/TFDQuery.h"
+#include "dedup/PreviewTable.h"
 
 namespace rowsifter::cli {
 
@@ -13,7 +13,7 @@ void runColumns(const CliArgs &args, std::ostream &out)
     db::TFDQuery query(connection);
     // One line added as it is, so a line break inside the name stays part of the name.
     query.SQL().Clear();
-    query.SQL().Add("SELECT * FROM " + db::quoteIdentifier(args.positional[1]));
+    query.SQL().Add(dedup::previewStatement(args.positional[1]));
     query.Open();
     for (const db::ColumnInfo &column : query.Result()->columns())
         out << column.name << '\t' << db::kindName(column.kind) << '\t' << column.declaredType << '\n';

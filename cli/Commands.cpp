@@ -15,6 +15,23 @@ std::span<const CliCommand> allCommands()
                    "the rows whose FIELD value occurs twice or more: with --rows every value (NULL as an "
                    "empty line), then the status line",
                    3, {{"--rows", false}}, runFind},
+        CliCommand{"dedup", "dedup DB TABLE FIELD [--backup FILE | --dry-run [--limit N]]",
+                   "deletes every row whose id is smaller than the largest id among the rows with its FIELD "
+                   "value, in one transaction, and prints the completion line; --backup first copies the "
+                   "whole database to the new file FILE; --dry-run deletes nothing and lists, per value, "
+                   "the id kept and the ids that would go (--limit caps the values listed)",
+                   3, {{"--dry-run", false}, {"--limit", true}, {"--backup", true}}, runDedup},
+        CliCommand{"preview", "preview DB TABLE [--rows]",
+                   "opens every row of TABLE and prints the status line; with --rows first the column names "
+                   "and every row, tab-separated (NULL empty, a blob as X'hex')",
+                   2, {{"--rows", false}}, runPreview},
+        CliCommand{"count", "count DB TABLE FIELD", "the number of rows of TABLE, as the status line", 3, {},
+                   runCount},
+        CliCommand{"sql", "sql DB TEXT [--rows]",
+                   "runs TEXT as it stands: executed when it holds delete, create, update or insert (any "
+                   "letter case, anywhere), opened otherwise; prints the status line, with --rows after the "
+                   "rows of an opened result as preview prints them",
+                   2, {{"--rows", false}}, runSql},
         CliCommand{"info", "info DB",
                    "the database information text: the connection report, the tables and the views", 1, {},
                    runInfo},

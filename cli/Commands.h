@@ -11,5 +11,9 @@ void runFields(const CliArgs &args, std::ostream &out);
 void runFind(const CliArgs &args, std::ostream &out);
 void runInfo(const CliArgs &args, std::ostream &out);
 void runColumns(const CliArgs &args, std::ostream &out);
+void runDedup(const CliArgs &args, std::ostream &out);
+void runPreview(const CliArgs &args, std::ostream &out);
+void runCount(const CliArgs &args, std::ostream &out);
+void runSql(const CliArgs &args, std::ostream &out);
 
 } // namespace rowsifter::cli

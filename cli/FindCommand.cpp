@@ -1,5 +1,6 @@
 #include "CliDatabase.h"
 #include "Commands.h"
+#include "RowOutput.h"
 
 #include "dedup/FindDuplicates.h"
 
@@ -11,15 +12,8 @@ void runFind(const CliArgs &args, std::ostream &out)
     openDatabaseFile(connection, args.positional[0]);
     db::TFDQuery query(connection);
     const std::string status = dedup::FindDuplicates(connection, query, args.positional[1], args.positional[2]);
-    if (args.has("--rows")) {
-        // Rows go out packet by packet, as a grid would fetch them.
-        std::size_t written = 0;
-        do {
-            const auto &rows = query.Result()->rows();
-            for (; written < rows.size(); ++written)
-                out << outputText(rows[written].front()) << '\n';
-        } while (query.FetchNext() > 0);
-    }
+    if (args.has("--rows"))
+        forEachRow(query, [&out](const db::Row &row) { out << outputText(row.front()) << '\n'; });
     out << status << '\n';
 }
 

@@ -14,7 +14,12 @@ struct StatementFinalizer {
     void operator()(sqlite3_stmt *statement) const noexcept { sqlite3_finalize(statement); }
 };
 
+struct BackupFinisher {
+    void operator()(sqlite3_backup *backup) const noexcept { sqlite3_backup_finish(backup); }
+};
+
 using ConnectionHandle = std::unique_ptr<sqlite3, ConnectionCloser>;
 using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+using BackupHandle = std::unique_ptr<sqlite3_backup, BackupFinisher>;
 
 } // namespace rowsifter::db

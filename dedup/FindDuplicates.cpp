@@ -2,11 +2,10 @@
 
 #include "StatusText.h"
 #include "TickCount.h"
+#include "Transaction.h"
 
 #include "db/DatabaseError.h"
 #include "db/QuotedIdentifier.h"
-
-#include <exception>
 
 namespace rowsifter::dedup {
 
@@ -42,15 +41,6 @@ std::string finderStatement(const std::string &table, const std::string &field)
            " IN (SELECT value FROM " + kGroups + ")";
 }
 
-void rollBackQuietly(db::TFDConnection &connection) noexcept
-{
-    try {
-        connection.Rollback();
-    } catch (...) {
-        // The error that made us roll back is the one to report.
-    }
-}
-
 } // namespace
 
 
@@ -69,17 +59,7 @@ std::string FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query, c
         query.Close();
         throw;
     }
-    try {
-        connection.Commit();
-    } catch (...) {
-        const std::exception_ptr commitError = std::current_exception();
-        try {
-            connection.Rollback();
-        } catch (...) {
-            query.Close();
-            std::rethrow_exception(commitError);
-        }
-    }
+    commitReading(connection, query);
     const std::uint32_t end = GetTickCount();
     return statusText("重复数据:", query.RecordCount(), elapsedMs(start, end));
 }

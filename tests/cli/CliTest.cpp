@@ -92,6 +92,90 @@ TEST_F(CliTest, FindPrintsTheRowsThenTheStatusLine)
     EXPECT_THAT(blobs.out, MatchesRegex("X'00FF'\nX'00FF'\n重复数据:2 耗时[0-9]+毫秒\n"));
 }
 
+TEST_F(CliTest, DedupDeletesAfterAnOptionalBackupThatNeverOverwrites)
+{
+    const std::string backup = dir.file("before.db");
+    const CliOutcome run = cli({"dedup", path, "with blank", "bracket", "--backup", backup});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, MatchesRegex("Backup written to .*before.db\n去重完成 耗时[0-9]+毫秒\n"));
+    EXPECT_EQ(test::queryColumn(path, "SELECT id FROM \"with blank\""), (std::vector<std::string>{"1", "3", "5"}));
+    EXPECT_EQ(test::queryInteger(backup, "SELECT count(*) FROM \"with blank\""), 5);
+    EXPECT_EQ(test::queryColumn(backup, "SELECT sql FROM sqlite_schema"),
+              test::queryColumn(path, "SELECT sql FROM sqlite_schema"));
+
+    const std::string kept = test::fileBytes(backup);
+    const std::string before = test::fileBytes(path);
+    const CliOutcome again = cli({"dedup", path, "order", "编号", "--backup", backup});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_THAT(again.err, HasSubstr("already exists"));
+    EXPECT_EQ(test::fileBytes(backup), kept);
+    EXPECT_EQ(test::fileBytes(path), before) << "nothing deleted without the backup";
+}
+
+TEST_F(CliTest, DedupDryRunListsEachGroupAndDeletesNothing)
+{
+    const std::string before = test::fileBytes(path);
+    const CliOutcome plan = cli({"dedup", path, "with blank", "bracket", "--dry-run"});
+    EXPECT_EQ(plan.status, 0) << plan.err;
+    EXPECT_EQ(plan.out, "2 groups have rows to delete; 2 rows would be deleted\n"
+                        "\tkeep 5\tdelete 4\n"
+                        "2\tkeep 3\tdelete 2\n");
+    EXPECT_EQ(cli({"dedup", path, "order", "data", "--dry-run", "--limit", "0"}).out,
+              "1 groups have rows to delete; 1 rows would be deleted\n(1 more groups not listed)\n");
+    EXPECT_EQ(cli({"dedup", path, "order", "编号", "--dry-run"}).out,
+              "1 groups have rows to delete; 1 rows would be deleted\n甲\tkeep 2\tdelete 1\n");
+    EXPECT_EQ(test::fileBytes(path), before);
+}
+
+TEST_F(CliTest, DedupFailuresLeaveTheFileUnchanged)
+{
+    const std::string before = test::fileBytes(path);
+    for (const auto &[table, message] : {std::pair{"表", "no such column: 表.id\n"},
+                                         {"orders view", "cannot modify orders view because it is a view\n"}}) {
+        const CliOutcome failed = cli({"dedup", path, table, "x"});
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_EQ(failed.out, "");
+        EXPECT_EQ(failed.err, message);
+    }
+    EXPECT_EQ(test::fileBytes(path), before);
+}
+
+TEST_F(CliTest, PreviewCountAndSqlPrintRowsThenTheStatusLine)
+{
+    const CliOutcome preview = cli({"preview", path, "order", "--rows"});
+    EXPECT_EQ(preview.status, 0) << preview.err;
+    EXPECT_THAT(preview.out, MatchesRegex("id\t编号\tdata\n1\t甲\tX'00FF'\n2\t甲\tX'00FF'\n3\t乙\t\n"
+                                          "总数据:3 耗时[0-9]+毫秒\n"));
+    EXPECT_THAT(cli({"preview", path, "with blank"}).out, MatchesRegex("总数据:5 耗时[0-9]+毫秒\n"));
+    EXPECT_THAT(cli({"count", path, "with blank", "bracket"}).out, MatchesRegex("总数据:5 耗时[0-9]+毫秒\n"));
+
+    const CliOutcome query = cli({"sql", path, "SELECT id, bracket FROM \"with blank\" WHERE id > 3", "--rows"});
+    EXPECT_THAT(query.out, MatchesRegex("id\tbracket\n4\t\n5\t\n共2 耗时[0-9]+毫秒\n"));
+    const CliOutcome change = cli({"sql", path, "Delete FROM \"order\" WHERE id = 3", "--rows"});
+    EXPECT_THAT(change.out, MatchesRegex("共0 耗时[0-9]+毫秒\n"));
+    EXPECT_EQ(test::queryInteger(path, "SELECT count(*) FROM \"order\""), 2);
+
+    const CliOutcome refused = cli({"sql", path, "SELECT 1 AS created_at"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "Cannot execute a command that returns a result set. Use Open for such commands\n");
+    EXPECT_EQ(cli({"preview", path, "gone"}).err, "no such table: gone\n");
+}
+
+TEST_F(CliTest, OptionsThatDoNotFitAreUsageErrors)
+{
+    for (const std::vector<std::string> &words : std::vector<std::vector<std::string>>{
+             {"dedup", path, "order", "编号", "--limit", "3"},
+             {"dedup", path, "order", "编号", "--dry-run", "--limit", "three"},
+             {"dedup", path, "order", "编号", "--dry-run", "--limit", "-1"},
+             {"dedup", path, "order", "编号", "--dry-run", "--backup", dir.file("b.db")},
+             {"dedup", path, "order", "编号", "--backup"},
+             {"preview", path, ""},
+             {"count", path, "order", ""}}) {
+        const CliOutcome outcome = cli(words);
+        EXPECT_EQ(outcome.status, 2) << ::testing::PrintToString(words);
+    }
+}
+
 TEST_F(CliTest, InfoPrintsTheInformationTextWithEachLineBreakStartingALine)
 {
     const CliOutcome info = cli({"info", path});
@@ -214,6 +298,11 @@ TEST(ChinookCli, AnswersOnTheSampleDatabase)
                            "BillingState\tWideString(40)\tNVARCHAR(40)\nBillingCountry\tWideString(40)\tNVARCHAR(40)\n"
                            "BillingPostalCode\tWideString(10)\tNVARCHAR(10)\nTotal\tDecimal(10,2)\tNUMERIC(10,2)\n");
     EXPECT_EQ(test::fileBytes(path), before) << "finding and listing only read";
+
+    const auto dedup = test::runProcess({ROWSIFTER_CLI_PATH, "dedup", path, "Track", "Composer"});
+    EXPECT_EQ(dedup.exitCode, 1);
+    EXPECT_EQ(dedup.err, "no such column: Track.id\n");
+    EXPECT_EQ(test::fileBytes(path), before);
 }
 
 } // namespace

@@ -1,0 +1,67 @@
+#include "CliDatabase.h"
+#include "Commands.h"
+
+#include "db/Backup.h"
+#include "dedup/DeleteDuplicates.h"
+#include "dedup/DeletionPlan.h"
+
+#include <charconv>
+
+namespace rowsifter::cli {
+
+namespace {
+
+std::size_t groupLimit(const std::string &text)
+{
+    std::size_t limit = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), limit);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        throw UsageError("--limit needs a whole number, not " + text);
+    return limit;
+}
+
+void writePlan(const dedup::DeletionPlan &plan, std::ostream &out)
+{
+    out << plan.groups << " groups have rows to delete; " << plan.rows << " rows would be deleted\n";
+    for (const dedup::PlannedGroup &group : plan.listed) {
+        out << outputText(group.value) << "\tkeep " << outputText(group.keptId) << "\tdelete";
+        const char *separator = " ";
+        for (const db::Value &id : group.deletedIds) {
+            out << separator << outputText(id);
+            separator = ",";
+        }
+        out << '\n';
+    }
+    if (const auto unlisted = plan.groups - static_cast<std::int64_t>(plan.listed.size()); unlisted > 0)
+        out << "(" << unlisted << " more groups not listed)\n";
+}
+
+} // namespace
+
+void runDedup(const CliArgs &args, std::ostream &out)
+{
+    const bool dryRun = args.has("--dry-run");
+    if (!dryRun && args.has("--limit"))
+        throw UsageError("--limit goes with --dry-run");
+    if (dryRun && args.has("--backup"))
+        throw UsageError("--backup has nothing to keep with --dry-run");
+    const std::optional<std::size_t> limit =
+        args.has("--limit") ? std::optional(groupLimit(*args.value("--limit"))) : std::nullopt;
+
+    db::TFDConnection connection;
+    openDatabaseFile(connection, args.positional[0]);
+    const std::string &table = args.positional[1];
+    const std::string &field = args.positional[2];
+    if (dryRun) {
+        writePlan(dedup::PlanDeleteDuplicates(connection, table, field, limit), out);
+        return;
+    }
+    if (const std::string *backup = args.value("--backup")) {
+        db::BackupDatabase(connection, *backup);
+        out << "Backup written to " << *backup << '\n';
+    }
+    db::TFDQuery query(connection);
+    out << dedup::DeleteDuplicates(connection, query, table, field) << '\n';
+}
+
+} // namespace rowsifter::cli

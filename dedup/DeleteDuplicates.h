@@ -1,0 +1,24 @@
+#pragma once
+
+#include "db/TFDConnection.h"
+#include "db/TFDQuery.h"
+
+#include <string>
+
+namespace rowsifter::dedup {
+
+// Deletes the duplicate rows of `table`: in each group of rows with an equal `field` value,
+// every row whose `id` is smaller than the group's largest non-NULL `id` (see
+// deleteDuplicatesStatement). One statement on `query` with ExecSQL inside one transaction, so
+// the table changes wholly or not at all; `query` keeps the statement and is left closed.
+// Returns "去重完成 耗时<ms>毫秒".
+//
+// Any failure (no such table or field, no column `id`, a view, a foreign key that forbids the
+// delete, a locked, read-only or damaged database, a failed commit) is rolled back, deletes
+// nothing and is thrown with the engine's message; a failure to begin is thrown as it comes.
+//
+// Runs on whichever thread the caller chooses, as the only user of connection and query.
+std::string DeleteDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
+                             const std::string &field);
+
+} // namespace rowsifter::dedup

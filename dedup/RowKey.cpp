@@ -1,0 +1,80 @@
+#include "RowKey.h"
+
+#include "db/AsciiCase.h"
+#include "db/DatabaseError.h"
+#include "db/QuotedIdentifier.h"
+#include "db/Statement.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace rowsifter::dedup {
+
+namespace {
+
+struct TableShape {
+    bool withoutRowid = false;
+    std::vector<std::string> columns;    // every column, hidden and generated ones included
+    std::vector<std::string> primaryKey; // in key order
+};
+
+// Nullopt when `table` names no table. The lookup resolves the name as a statement would:
+// temporary tables before those of the main database, letter case of ASCII ignored.
+std::optional<TableShape> tableShape(db::TFDConnection &connection, const std::string &table)
+{
+    sqlite3 *db = connection.Handle();
+    db::StatementHandle kind = db::prepareSingle(
+        db, "SELECT wr FROM pragma_table_list(?1) WHERE type = 'table' ORDER BY schema <> 'temp' LIMIT 1");
+    db::bindText(db, kind.get(), 1, table);
+    if (!db::stepRow(db, kind.get()))
+        return std::nullopt;
+    TableShape shape;
+    shape.withoutRowid = sqlite3_column_int(kind.get(), 0) != 0;
+
+    db::StatementHandle columns = db::prepareSingle(db, "SELECT name, pk FROM pragma_table_xinfo(?1)");
+    db::bindText(db, columns.get(), 1, table);
+    std::vector<std::pair<int, std::string>> keyed;
+    while (db::stepRow(db, columns.get())) {
+        std::string name = db::toText(db::columnValue(columns.get(), 0));
+        if (const int position = sqlite3_column_int(columns.get(), 1); position > 0)
+            keyed.emplace_back(position, name);
+        shape.columns.push_back(std::move(name));
+    }
+    std::ranges::sort(keyed);
+    for (auto &[position, name] : keyed)
+        shape.primaryKey.push_back(std::move(name));
+    return shape;
+}
+
+} // namespace
+
+RowKey rowKeyOf(db::TFDConnection &connection, const std::string &table)
+{
+    std::optional<TableShape> shape;
+    try {
+        shape = tableShape(connection, table);
+    } catch (const db::DatabaseError &) {
+        // A locked or damaged file: the delete itself will fail with the engine's message.
+    }
+    if (!shape)
+        return {{"rowid"}};
+
+    if (shape->withoutRowid) {
+        RowKey key;
+        for (const std::string &column : shape->primaryKey)
+            key.columns.push_back(db::quoteIdentifier(column));
+        return key;
+    }
+    // A column may take the name of the row number; the first name left free still means it.
+    for (const char *name : std::array{"rowid", "_rowid_", "oid"}) {
+        const bool hidden = std::ranges::any_of(
+            shape->columns, [name](const std::string &column) { return db::equalsIgnoringAsciiCase(column, name); });
+        if (!hidden)
+            return {{name}};
+    }
+    throw db::DatabaseError(SQLITE_ERROR, "cannot tell the rows of " + table +
+                                              " apart: its columns hide rowid, _rowid_ and oid");
+}
+
+} // namespace rowsifter::dedup

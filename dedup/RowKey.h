@@ -1,0 +1,22 @@
+#pragma once
+
+#include "db/TFDConnection.h"
+
+#include <string>
+#include <vector>
+
+namespace rowsifter::dedup {
+
+// The columns that name one row of a table for a delete: the built-in row number under a name
+// that no column of the table hides, or the primary key of a table WITHOUT ROWID.
+struct RowKey {
+    std::vector<std::string> columns; // SQL text, already quoted where needed
+};
+
+// Looks the table up in the catalogue. A name that is no table (a view, a missing table) or a
+// catalogue that cannot be read gives the row number, so that the statement built on it fails
+// with the engine's own message. Throws DatabaseError only for a table whose columns hide every
+// name of the row number.
+RowKey rowKeyOf(db::TFDConnection &connection, const std::string &table);
+
+} // namespace rowsifter::dedup

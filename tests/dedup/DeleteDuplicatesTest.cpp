@@ -1,0 +1,301 @@
+#include "dedup/DeleteDuplicates.h"
+#include "dedup/DeletionPlan.h"
+
+#include "db/Catalogue.h"
+#include "db/ConnectionParams.h"
+#include "db/DatabaseError.h"
+
+#include "support/TempDir.h"
+#include "support/TestDatabase.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace rowsifter::dedup {
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+using test::TempDir;
+
+// The rows of t as "id|f", in row order, NULL as "NULL".
+std::vector<std::string> rowsOf(const std::string &path, const std::string &sql = "SELECT id, f FROM t")
+{
+    std::vector<std::string> rows;
+    for (const test::TextRow &row : test::queryRows(path, sql)) {
+        std::string text;
+        for (std::size_t i = 0; i < row.size(); ++i)
+            text += (i ? "|" : "") + row[i].value_or("NULL");
+        rows.push_back(text);
+    }
+    return rows;
+}
+
+class DeleteDuplicatesTest : public ::testing::Test {
+protected:
+    // A new file for each script, as the connection keeps its file locked.
+    void load(const std::string &script)
+    {
+        path = dir.file("dedup" + std::to_string(++files) + ".db");
+        test::createDatabase(path, script);
+        connection.Open(db::connectionStringFor(path));
+    }
+
+    // Runs the delete, expecting it to fail: the engine's message, nothing changed on disk.
+    std::string expectFailure(const std::string &table, const std::string &field)
+    {
+        const std::string before = test::fileBytes(path);
+        std::string message;
+        try {
+            DeleteDuplicates(connection, query, table, field);
+            ADD_FAILURE() << "reported success";
+        } catch (const db::DatabaseError &error) {
+            message = error.what();
+        }
+        EXPECT_FALSE(connection.InTransaction());
+        EXPECT_FALSE(query.Active());
+        connection.Close(); // lets go of the file's lock, so the bytes are final
+        EXPECT_EQ(test::fileBytes(path), before) << "the file changed";
+        return message;
+    }
+
+    TempDir dir;
+    int files = 0;
+    std::string path;
+    db::TFDConnection connection;
+    db::TFDQuery query{connection};
+};
+
+TEST_F(DeleteDuplicatesTest, KeepsTheLargestIdOfEachGroupAndEveryRowWithoutId)
+{
+    struct Case {
+        const char *name;
+        const char *rows; // VALUES for t(id, f), in row order
+        std::vector<std::string> kept;
+        const char *declaration = "id, f";
+    };
+    const Case cases[] = {
+        {"the usual case", "(1,'a'),(2,'b'),(3,'a'),(4,'a')", {"2|b", "4|a"}},
+        {"NULL field values form one group", "(1,NULL),(2,NULL),(3,'x')", {"2|NULL", "3|x"}},
+        {"an all-NULL group keeps its rows and stops no other group", "(NULL,'a'),(NULL,'a'),(5,'b'),(6,'b')",
+         {"NULL|a", "NULL|a", "6|b"}},
+        {"a row without id stays beside the largest id", "(NULL,'a'),(7,'a')", {"NULL|a", "7|a"}},
+        {"a row without id stays while its group is thinned", "(1,'a'),(NULL,'a'),(2,'a')", {"NULL|a", "2|a"}},
+        {"an id that is another group's largest does not save a row", "(3,'a'),(5,'a'),(3,'b')", {"5|a", "3|b"}},
+        {"rows that tie at the largest id all stay", "(2,'a'),(1,'a'),(2,'a')", {"2|a", "2|a"}},
+        {"no duplicates", "(1,'a'),(2,'b')", {"1|a", "2|b"}},
+        {"empty table", "", {}},
+        {"letter case differs by default", "(1,'a'),(2,'A')", {"1|a", "2|A"}},
+        {"letter case is one group under NOCASE", "(1,'a'),(2,'A'),(3,'b')", {"2|A", "3|b"},
+         "id, f TEXT COLLATE NOCASE"},
+        {"integer and real are one value, text and blob are others", "(1,1),(2,1.0),(3,'1'),(4,x'31')",
+         {"2|1.0", "3|1", "4|1"}},
+        {"text affinity makes them one value", "(1,1),(2,'1'),(3,2)", {"2|1", "3|2"}, "id, f TEXT"},
+        {"a text id is larger than any number", "(10,'a'),('9','a'),(11,'b')", {"9|a", "11|b"}},
+        {"id as the integer primary key", "(1,'a'),(2,'b'),(3,'a')", {"2|b", "3|a"},
+         "id INTEGER PRIMARY KEY AUTOINCREMENT, f"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string script = std::string("CREATE TABLE t(") + c.declaration + ");";
+        if (*c.rows)
+            script += std::string("INSERT INTO t(id, f) VALUES ") + c.rows + ";";
+        load(script);
+        EXPECT_THAT(DeleteDuplicates(connection, query, "t", "f"), MatchesRegex("去重完成 耗时[0-9]+毫秒"));
+        EXPECT_FALSE(connection.InTransaction());
+        connection.Close();
+        EXPECT_THAT(rowsOf(path), ElementsAreArray(c.kept));
+    }
+}
+
+TEST_F(DeleteDuplicatesTest, PicksRowsOfTablesWithoutRowNumberOrWithItsNamesTaken)
+{
+    struct Case {
+        const char *name;
+        const char *declaration;
+        const char *rows;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"WITHOUT ROWID, one key column", "k TEXT PRIMARY KEY, id, f) WITHOUT ROWID",
+         "('x',1,'a'),('y',2,'a'),('z',3,'b')", {"2|a", "3|b"}},
+        {"WITHOUT ROWID, two key columns", "k1, k2, id, f, PRIMARY KEY (k2, k1)) WITHOUT ROWID",
+         "(1,1,1,'a'),(1,2,2,'a'),(2,1,3,'a'),(2,2,4,'b')", {"3|a", "4|b"}},
+        {"columns named rowid and _rowid_", "rowid, _rowid_, id, f)", "(1,1,1,'a'),(1,1,2,'a'),(2,2,3,'b')",
+         {"2|a", "3|b"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        load(std::string("CREATE TABLE t(") + c.declaration + "; INSERT INTO t VALUES " + c.rows + ";");
+        DeleteDuplicates(connection, query, "t", "f");
+        connection.Close();
+        EXPECT_THAT(rowsOf(path, "SELECT id, f FROM t ORDER BY id"), ElementsAreArray(c.kept));
+    }
+
+    load("CREATE TABLE t(rowid, _rowid_, oid, id, f); INSERT INTO t VALUES (1,1,1,1,'a'),(1,1,1,2,'a');");
+    EXPECT_THAT(expectFailure("t", "f"), HasSubstr("rowid, _rowid_ and oid"));
+}
+
+TEST_F(DeleteDuplicatesTest, NamesWithQuotesBlanksAndLineBreaksAreQuoted)
+{
+    load("CREATE TABLE \"my \"\"odd\"\"\nname\"(id, \"the [field]\"); "
+         "INSERT INTO \"my \"\"odd\"\"\nname\" VALUES (1,'a'),(2,'a');");
+    DeleteDuplicates(connection, query, "my \"odd\"\nname", "the [field]");
+    EXPECT_EQ(query.SQL().Count(), 1u);
+    EXPECT_THAT(query.SQL().Text(), StartsWith("DELETE FROM \"my \"\"odd\"\"\nname\" WHERE "));
+    EXPECT_FALSE(query.Active());
+    connection.Close();
+    EXPECT_THAT(rowsOf(path, "SELECT id FROM \"my \"\"odd\"\"\nname\""), ElementsAreArray({"2"}));
+}
+
+TEST_F(DeleteDuplicatesTest, EveryFailureIsRolledBackAndHandedBackWithTheEnginesMessage)
+{
+    const std::string schema = "CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t(f) VALUES ('a'),('a');"
+                               "CREATE TABLE noid(key, f); INSERT INTO noid VALUES (1,'a'),(2,'a');"
+                               "CREATE VIEW v AS SELECT * FROM t;";
+    struct Case {
+        const char *table;
+        const char *field;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"", "f", "no such table: "},
+        {"gone", "f", "no such table: gone"},
+        {"t", "", "no such column: t."},
+        {"t", "gone", "no such column: t.gone"},
+        {"noid", "f", "no such column: noid.id"},
+        {"v", "f", "cannot modify v because it is a view"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.table) + "." + c.field);
+        load(schema);
+        query.SQL().Text("SELECT * FROM t");
+        query.Open();
+        EXPECT_EQ(expectFailure(c.table, c.field), c.message);
+    }
+}
+
+TEST_F(DeleteDuplicatesTest, ALockedReadOnlyOrDamagedDatabaseDeletesNothing)
+{
+    const std::string schema = "CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t(f) VALUES ('a'),('a');";
+    {
+        path = dir.file("locked.db");
+        test::createDatabase(path, schema);
+        test::LockHolder holder(path, /*exclusive=*/true);
+        ASSERT_EQ(holder.exec("INSERT INTO t(f) VALUES ('b')"), SQLITE_OK);
+        connection.SetConnectionString(db::connectionStringFor(path));
+        EXPECT_EQ(expectFailure("t", "f"), "database is locked");
+    }
+    {
+        load(schema);
+        connection.ExecSQL("PRAGMA query_only = ON");
+        EXPECT_EQ(expectFailure("t", "f"), "attempt to write a readonly database");
+    }
+    {
+        // Enough rows for the table to fill pages of its own, then one of them overwritten.
+        load("CREATE TABLE t(id INTEGER PRIMARY KEY, f);"
+             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+             "INSERT INTO t(f) SELECT printf('value %d', i % 100) FROM n;");
+        connection.Close();
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(4096 * 3);
+        file << std::string(4096, '\x5a');
+        file.close();
+        connection.Open(db::connectionStringFor(path));
+        EXPECT_THAT(expectFailure("t", "f"), HasSubstr("malformed"));
+    }
+}
+
+TEST_F(DeleteDuplicatesTest, ForeignKeysForbidOrCascadeInsideTheOneTransaction)
+{
+    const std::string parent = "CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t VALUES (1,'a'),(2,'a'),(3,'b');";
+    load(parent + "CREATE TABLE child(p REFERENCES t(id) ON DELETE RESTRICT); INSERT INTO child VALUES (1);");
+    EXPECT_EQ(expectFailure("t", "f"), "FOREIGN KEY constraint failed");
+
+    // A deferred key fails only at the commit, after the delete has run.
+    load(parent + "CREATE TABLE child(p REFERENCES t(id) DEFERRABLE INITIALLY DEFERRED); INSERT INTO child VALUES (1);");
+    EXPECT_EQ(expectFailure("t", "f"), "FOREIGN KEY constraint failed");
+
+    load(parent + "CREATE TABLE child(p REFERENCES t(id) ON DELETE CASCADE); INSERT INTO child VALUES (1),(2),(3);");
+    DeleteDuplicates(connection, query, "t", "f");
+    connection.Close();
+    EXPECT_THAT(rowsOf(path), ElementsAreArray({"2|a", "3|b"}));
+    EXPECT_THAT(rowsOf(path, "SELECT p FROM child"), ElementsAreArray({"2", "3"}));
+}
+
+TEST_F(DeleteDuplicatesTest, AFailureToBeginTheTransactionLeavesTheQueryUntouched)
+{
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t(f) VALUES ('a'), ('a');");
+    query.SQL().Text("SELECT id FROM t");
+    query.Open();
+    connection.StartTransaction();
+    EXPECT_THROW(DeleteDuplicates(connection, query, "t", "f"), db::DatabaseError);
+    EXPECT_TRUE(query.Active());
+    EXPECT_EQ(query.SQL().Text(), "SELECT id FROM t");
+}
+
+TEST_F(DeleteDuplicatesTest, ThePlanListsWhatTheDeleteRemovesAndChangesNothing)
+{
+    const std::string script = "CREATE TABLE t(id, f TEXT COLLATE NOCASE);"
+                               "INSERT INTO t VALUES (4,'b'),(1,'a'),(9,'b'),(3,'A'),(2,NULL),(5,NULL),(7,'c'),"
+                               "(NULL,'d'),(NULL,'d'),(6,'b');";
+    load(script);
+    const DeletionPlan plan = PlanDeleteDuplicates(connection, "t", "f", std::nullopt);
+    EXPECT_EQ(plan.groups, 3);
+    EXPECT_EQ(plan.rows, 4);
+    ASSERT_EQ(plan.listed.size(), 3u);
+    EXPECT_EQ(plan.listed[0].value, db::Value{});
+    EXPECT_EQ(plan.listed[0].keptId, db::Value{std::int64_t{5}});
+    EXPECT_EQ(plan.listed[0].deletedIds, std::vector<db::Value>{std::int64_t{2}});
+    EXPECT_EQ(plan.listed[1].value, db::Value{std::string("a")});
+    EXPECT_EQ(plan.listed[1].keptId, db::Value{std::int64_t{3}});
+    EXPECT_EQ(plan.listed[2].keptId, db::Value{std::int64_t{9}});
+    EXPECT_EQ(plan.listed[2].deletedIds, (std::vector<db::Value>{std::int64_t{4}, std::int64_t{6}}));
+    EXPECT_FALSE(connection.InTransaction());
+
+    const DeletionPlan capped = PlanDeleteDuplicates(connection, "t", "f", 1);
+    EXPECT_EQ(capped.groups, 3);
+    EXPECT_EQ(capped.rows, 4);
+    EXPECT_EQ(capped.listed.size(), 1u);
+
+    const std::size_t before = rowsOf(path).size();
+    DeleteDuplicates(connection, query, "t", "f");
+    connection.Close();
+    EXPECT_EQ(rowsOf(path).size(), before - 4);
+
+    EXPECT_THROW(PlanDeleteDuplicates(connection, "t", "gone", std::nullopt), db::DatabaseError);
+    EXPECT_FALSE(connection.InTransaction());
+}
+
+TEST(ChinookDedup, EveryTableLacksIdSoEachRunFailsAndLeavesTheFileAsItWas)
+{
+    TempDir dir;
+    const std::string path = test::copyChinook(dir.path());
+    const std::string before = test::fileBytes(path);
+    db::TFDConnection connection;
+    db::TFDQuery query(connection);
+    connection.Open(db::connectionStringFor(path));
+    std::vector<db::CatalogName> tables;
+    connection.GetTableNames("", "", "", tables, {db::ObjectScope::osMy}, {db::TableKind::tkTable});
+    ASSERT_EQ(tables.size(), 11u);
+    for (const db::CatalogName &table : tables) {
+        std::vector<std::string> fields;
+        connection.GetFieldNames("", "", table.bareName, "", fields);
+        try {
+            DeleteDuplicates(connection, query, table.bareName, fields.at(1));
+            ADD_FAILURE() << table.bareName << " reported success";
+        } catch (const db::DatabaseError &error) {
+            EXPECT_EQ(error.what(), "no such column: " + table.bareName + ".id");
+        }
+        EXPECT_FALSE(connection.InTransaction());
+    }
+    connection.Close();
+    EXPECT_EQ(test::fileBytes(path), before);
+}
+
+} // namespace
+} // namespace rowsifter::dedup
