@@ -12,7 +12,7 @@ repeats=${REPEATS:-5}
 data=bench/data
 mkdir -p "$data"
 
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DROWSIFTER_BUILD_TESTS=OFF >/dev/null
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DROWSIFTER_BUILD_TESTS=OFF -DROWSIFTER_BUILD_BENCH=ON >/dev/null
 cmake --build build-bench -j2 >/dev/null
 cli=build-bench/cli/rowsifter-cli
 
@@ -34,3 +34,48 @@ done
 a=$(median "${finder[@]}")
 b=$(median "${shell[@]}")
 echo "finder at $rows rows: FindDuplicates ${a} ms, sqlite3 shell ${b} ms, ratio $(ratio "$a" "$b") (goal <= 1.3)"
+
+# One-click de-duplication: the whole command on a fresh copy of the file against the original
+# NOT IN statement run by the sqlite3 shell on another fresh copy, with the connection's
+# settings and one transaction, without and with an index on the field.
+indexed=$data/t-$rows-indexed.db
+if [ ! -f "$indexed" ]; then
+    cp "$file" "$indexed"
+    sqlite3 "$indexed" 'CREATE INDEX t_f ON t(f)'
+fi
+original_sql='PRAGMA cache_size = 10000; PRAGMA locking_mode = EXCLUSIVE; PRAGMA synchronous = OFF;
+PRAGMA journal_mode = DELETE; PRAGMA foreign_keys = ON; BEGIN;
+DELETE FROM "t" WHERE "t"."id" NOT IN (SELECT MAX("t"."id") FROM "t" GROUP BY "t"."f"); COMMIT;'
+work=$data/work
+mkdir -p "$work"
+for source in "$file" "$indexed"; do
+    dedup=()
+    shell=()
+    for ((i = 0; i < repeats; i++)); do
+        cp "$source" "$work/a.db"
+        cp "$source" "$work/b.db"
+        dedup+=("$(time_ms "$cli" dedup "$work/a.db" t f)")
+        shell+=("$(time_ms sqlite3 "$work/b.db" "$original_sql")")
+        if [ "$i" -eq 0 ] && ! cmp -s <(sqlite3 "$work/a.db" 'SELECT id FROM t') <(sqlite3 "$work/b.db" 'SELECT id FROM t'); then
+            echo "dedup and the original statement kept different rows" >&2
+            exit 1
+        fi
+    done
+    rm -f "$work/a.db" "$work/b.db"
+    label=$([ "$source" = "$indexed" ] && echo "with index" || echo "no index")
+    a=$(median "${dedup[@]}")
+    b=$(median "${shell[@]}")
+    echo "dedup at $rows rows, $label: DeleteDuplicates ${a} ms, original statement ${b} ms, ratio $(ratio "$a" "$b") (goal <= 1.0)"
+done
+
+# The preview at 5M rows against 50k rows: the opening up to the first packet must not grow
+# with the table; and its record count against a plain SELECT count(*).
+small=$data/t-50000.db
+large=$data/t-5000000.db
+[ -f "$small" ] || { echo "Generating 50000 rows into $small ..."; generate_table "$small" 50000; }
+[ -f "$large" ] || { echo "Generating 5000000 rows into $large ..."; generate_table "$large" 5000000; }
+preview=build-bench/bench/rowsifter-bench-preview
+read -r small_open _ _ < <("$preview" "$small" t "$repeats")
+read -r large_open large_count large_plain < <("$preview" "$large" t "$repeats")
+echo "preview opening: 5M rows ${large_open} ms, 50k rows ${small_open} ms, ratio $(ratio "$large_open" "$small_open") (goal <= 1.5)"
+echo "preview record count at 5M rows: RecordCount ${large_count} ms, SELECT count(*) ${large_plain} ms, ratio $(ratio "$large_count" "$large_plain") (goal <= 1.2)"

@@ -58,10 +58,10 @@ RowKey rowKeyOf(db::TFDConnection &connection, const std::string &table)
         // A locked or damaged file: the delete itself will fail with the engine's message.
     }
     if (!shape)
-        return {{"rowid"}};
+        return {{"rowid"}, true, false};
 
     if (shape->withoutRowid) {
-        RowKey key;
+        RowKey key{{}, false, true};
         for (const std::string &column : shape->primaryKey)
             key.columns.push_back(db::quoteIdentifier(column));
         return key;

@@ -11,6 +11,8 @@ namespace rowsifter::dedup {
 // that no column of the table hides, or the primary key of a table WITHOUT ROWID.
 struct RowKey {
     std::vector<std::string> columns; // SQL text, already quoted where needed
+    bool rowNumber = true;            // the one column is the built-in row number
+    bool tableFound = true;           // false: no table of that name could be looked up
 };
 
 // Looks the table up in the catalogue. A name that is no table (a view, a missing table) or a

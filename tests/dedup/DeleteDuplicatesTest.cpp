@@ -1,5 +1,6 @@
 #include "dedup/DeleteDuplicates.h"
 #include "dedup/DeletionPlan.h"
+#include "dedup/GroupMaximumSql.h"
 
 #include "db/Catalogue.h"
 #include "db/ConnectionParams.h"
@@ -96,6 +97,10 @@ TEST_F(DeleteDuplicatesTest, KeepsTheLargestIdOfEachGroupAndEveryRowWithoutId)
          {"2|1.0", "3|1", "4|1"}},
         {"text affinity makes them one value", "(1,1),(2,'1'),(3,2)", {"2|1", "3|2"}, "id, f TEXT"},
         {"a text id is larger than any number", "(10,'a'),('9','a'),(11,'b')", {"9|a", "11|b"}},
+        {"a real id is compared as a number", "(2,'a'),(2.5,'a'),(3,'b')", {"2.5|a", "3|b"}},
+        {"the extremes of integer ids", "(-9223372036854775808,'a'),(9223372036854775807,'a'),(-1,'a')",
+         {"9223372036854775807|a"}},
+        {"the first row of a group holds its largest id", "(9,'a'),(1,'a'),(5,'a'),(2,'b')", {"9|a", "2|b"}},
         {"id as the integer primary key", "(1,'a'),(2,'b'),(3,'a')", {"2|b", "3|a"},
          "id INTEGER PRIMARY KEY AUTOINCREMENT, f"},
     };
@@ -109,6 +114,12 @@ TEST_F(DeleteDuplicatesTest, KeepsTheLargestIdOfEachGroupAndEveryRowWithoutId)
         EXPECT_FALSE(connection.InTransaction());
         connection.Close();
         EXPECT_THAT(rowsOf(path), ElementsAreArray(c.kept));
+
+        // The general statement, which the command leaves aside for integer ids, keeps the same.
+        load(script);
+        connection.ExecSQL(deleteDuplicatesStatement("t", "f", rowKeyOf(connection, "t")));
+        connection.Close();
+        EXPECT_THAT(rowsOf(path), ElementsAreArray(c.kept)) << "general statement";
     }
 }
 

@@ -1,0 +1,72 @@
+// Times the table preview on one database file: the opening up to the first packet of rows,
+// the record count that follows, and a plain SELECT count(*) on the same connection as the
+// count's reference. Prints the three medians in milliseconds on one line.
+// Usage: rowsifter-bench-preview FILE TABLE [REPEATS]
+
+#include "db/ConnectionParams.h"
+#include "db/QuotedIdentifier.h"
+#include "db/TFDConnection.h"
+#include "db/TFDQuery.h"
+#include "dedup/PreviewTable.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::ranges::sort(values);
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s FILE TABLE [REPEATS]\n", argv[0]);
+        return 2;
+    }
+    const std::string table = argv[2];
+    const int repeats = argc > 3 ? std::max(1, std::stoi(argv[3])) : 7;
+    try {
+        using namespace rowsifter;
+        db::TFDConnection connection;
+        db::TFDQuery query(connection);
+        connection.Open(db::connectionStringFor(argv[1]));
+        // One run first, so that every timed run finds the file in the cache alike.
+        dedup::PreviewTable(connection, query, table, [](const std::string &) {});
+
+        std::vector<double> opening, counting, reference;
+        for (int i = 0; i < repeats; ++i) {
+            const Clock::time_point start = Clock::now();
+            Clock::time_point opened;
+            dedup::PreviewTable(connection, query, table, [&opened](const std::string &) { opened = Clock::now(); });
+            const Clock::time_point counted = Clock::now();
+            opening.push_back(msBetween(start, opened));
+            counting.push_back(msBetween(opened, counted));
+
+            const Clock::time_point plainStart = Clock::now();
+            connection.ExecSQLScalar("SELECT count(*) FROM " + db::quoteIdentifier(table));
+            reference.push_back(msBetween(plainStart, Clock::now()));
+        }
+        std::printf("%.3f %.3f %.3f\n", median(opening), median(counting), median(reference));
+        return 0;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+}

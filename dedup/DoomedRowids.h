@@ -1,0 +1,22 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rowsifter::dedup {
+
+// The row numbers of the rows that de-duplication deletes (see GroupMaximumSql.h), found in
+// one grouping pass of the engine over `table`: the engine forms the groups of `field`, and
+// each group's integer ids are compared here. Ascending.
+//
+// Nullopt as soon as an id is neither NULL nor an integer: comparing reals, texts and blobs is
+// left to the engine's own statement. `rowNumber` names the row number (rowid or an alias that
+// no column hides). Throws DatabaseError with the engine's message on any failure.
+std::optional<std::vector<std::int64_t>> collectDoomedRowids(sqlite3 *db, const std::string &table,
+                                                             const std::string &field, const std::string &rowNumber);
+
+} // namespace rowsifter::dedup
