@@ -1,6 +1,5 @@
 // Times the table preview on one database file: the opening up to the first packet of rows,
-// the record count that follows, and a plain SELECT count(*) on the same connection as the
-// count's reference. Prints the three medians in milliseconds on one line.
+// the record count that follows, and a plain SELECT count(*) as the count's reference. Prints the three medians in milliseconds on one line.
 // Usage: rowsifter-bench-preview FILE TABLE [REPEATS]
 
 #include "db/ConnectionParams.h"
@@ -44,24 +43,31 @@ int main(int argc, char **argv)
     const int repeats = argc > 3 ? std::max(1, std::stoi(argv[3])) : 7;
     try {
         using namespace rowsifter;
-        db::TFDConnection connection;
-        db::TFDQuery query(connection);
-        connection.Open(db::connectionStringFor(argv[1]));
-        // One run first, so that every timed run finds the file in the cache alike.
-        dedup::PreviewTable(connection, query, table, [](const std::string &) {});
-
+        // Every run on connections of its own, as a user's first preview after choosing the
+        // file: the engine's cache starts empty, the system's file cache is warm for both.
         std::vector<double> opening, counting, reference;
-        for (int i = 0; i < repeats; ++i) {
+        for (int i = 0; i <= repeats; ++i) {
+            double plainMs = 0;
+            {
+                db::TFDConnection plain;
+                plain.Open(db::connectionStringFor(argv[1]));
+                const Clock::time_point plainStart = Clock::now();
+                plain.ExecSQLScalar("SELECT count(*) FROM " + db::quoteIdentifier(table));
+                plainMs = msBetween(plainStart, Clock::now());
+            }
+
+            db::TFDConnection connection;
+            db::TFDQuery query(connection);
+            connection.Open(db::connectionStringFor(argv[1]));
             const Clock::time_point start = Clock::now();
             Clock::time_point opened;
             dedup::PreviewTable(connection, query, table, [&opened](const std::string &) { opened = Clock::now(); });
             const Clock::time_point counted = Clock::now();
+            if (i == 0)
+                continue; // the first run only warms the system's file cache
             opening.push_back(msBetween(start, opened));
             counting.push_back(msBetween(opened, counted));
-
-            const Clock::time_point plainStart = Clock::now();
-            connection.ExecSQLScalar("SELECT count(*) FROM " + db::quoteIdentifier(table));
-            reference.push_back(msBetween(plainStart, Clock::now()));
+            reference.push_back(plainMs);
         }
         std::printf("%.3f %.3f %.3f\n", median(opening), median(counting), median(reference));
         return 0;

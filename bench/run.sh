@@ -75,7 +75,7 @@ large=$data/t-5000000.db
 [ -f "$small" ] || { echo "Generating 50000 rows into $small ..."; generate_table "$small" 50000; }
 [ -f "$large" ] || { echo "Generating 5000000 rows into $large ..."; generate_table "$large" 5000000; }
 preview=build-bench/bench/rowsifter-bench-preview
-read -r small_open _ _ < <("$preview" "$small" t "$repeats")
-read -r large_open large_count large_plain < <("$preview" "$large" t "$repeats")
+read -r small_open _ _ < <("$preview" "$small" t 25)
+read -r large_open large_count large_plain < <("$preview" "$large" t 25)
 echo "preview opening: 5M rows ${large_open} ms, 50k rows ${small_open} ms, ratio $(ratio "$large_open" "$small_open") (goal <= 1.5)"
 echo "preview record count at 5M rows: RecordCount ${large_count} ms, SELECT count(*) ${large_plain} ms, ratio $(ratio "$large_count" "$large_plain") (goal <= 1.2)"

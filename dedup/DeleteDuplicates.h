@@ -8,9 +8,10 @@
 namespace rowsifter::dedup {
 
 // Deletes the duplicate rows of `table`: in each group of rows with an equal `field` value,
-// every row whose `id` is smaller than the group's largest non-NULL `id` (see
-// deleteDuplicatesStatement). One statement on `query` with ExecSQL inside one transaction, so
-// the table changes wholly or not at all; `query` keeps the statement and is left closed.
+// every row whose `id` is smaller than the group's largest non-NULL `id` (GroupMaximumSql.h).
+// The delete is one statement on `query`, run with ExecSQL inside the one transaction that
+// also finds the rows, so the table changes wholly or not at all; `query` keeps the statement
+// and is left closed.
 // Returns "去重完成 耗时<ms>毫秒".
 //
 // Any failure (no such table or field, no column `id`, a view, a foreign key that forbids the
