@@ -16,7 +16,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-struct OptionSpec {
+struct CliOption {
     std::string_view name; // "--rows"
     bool takesValue;
 };
@@ -34,7 +34,7 @@ struct CliCommand {
     std::string_view usage;   // "find DB TABLE FIELD [--rows]"
     std::string_view summary; // one line for the help text
     std::size_t positionalCount;
-    std::vector<OptionSpec> options;
+    std::vector<CliOption> options;
     // Writes its results to `out`; throws on failure (the message goes to standard error).
     void (*run)(const CliArgs &args, std::ostream &out);
 };

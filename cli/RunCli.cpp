@@ -43,14 +43,14 @@ CliArgs parseArguments(const CliCommand &command, std::span<const std::string> w
             optionsEnded = true;
             continue;
         }
-        const OptionSpec *spec = nullptr;
-        for (const OptionSpec &candidate : command.options) {
+        const CliOption *option = nullptr;
+        for (const CliOption &candidate : command.options) {
             if (candidate.name == word)
-                spec = &candidate;
+                option = &candidate;
         }
-        if (!spec)
+        if (!option)
             throw UsageError("unknown option " + word);
-        if (spec->takesValue) {
+        if (option->takesValue) {
             if (i + 1 >= words.size())
                 throw UsageError("option " + word + " needs a value");
             args.options[word] = words[++i];
