@@ -1,5 +1,6 @@
 // Times the table preview on one database file: the opening up to the first packet of rows,
-// the record count that follows, and a plain SELECT count(*) as the count's reference. Prints the three medians in milliseconds on one line.
+// the record count that follows, and a plain SELECT count(*) as the count's reference.
+// Prints the three medians in milliseconds on one line.
 // Usage: rowsifter-bench-preview FILE TABLE [REPEATS]
 
 #include "db/ConnectionParams.h"

@@ -11,9 +11,7 @@ void runColumns(const CliArgs &args, std::ostream &out)
     db::TFDConnection connection;
     openDatabaseFile(connection, args.positional[0]);
     db::TFDQuery query(connection);
-    // One line added as it is, so a line break inside the name stays part of the name.
-    query.SQL().Clear();
-    query.SQL().Add(dedup::previewStatement(args.positional[1]));
+    query.SQL().SetOneLine(dedup::previewStatement(args.positional[1]));
     query.Open();
     for (const db::ColumnInfo &column : query.Result()->columns())
         out << column.name << '\t' << db::kindName(column.kind) << '\t' << column.declaredType << '\n';

@@ -16,6 +16,12 @@ void SqlLines::Add(std::string_view line)
     m_lines.emplace_back(line);
 }
 
+void SqlLines::SetOneLine(std::string_view statement)
+{
+    m_beforeChange();
+    m_lines.assign(1, std::string(statement));
+}
+
 void SqlLines::Text(std::string_view text)
 {
     m_beforeChange();

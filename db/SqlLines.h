@@ -15,6 +15,9 @@ public:
 
     void Clear();
     void Add(std::string_view line);
+    // Replaces all lines by `statement` as one line, line breaks inside it included, so that a
+    // name holding a line break reaches the engine unchanged.
+    void SetOneLine(std::string_view statement);
     // Replaces all lines by `text` split at its line breaks (CR LF, LF or CR); a break at the
     // very end starts no further line. Closes the query even when the text is the same.
     void Text(std::string_view text);

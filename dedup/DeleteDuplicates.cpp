@@ -54,9 +54,7 @@ std::string DeleteDuplicates(db::TFDConnection &connection, db::TFDQuery &query,
         query.Close();
         const RowKey key = rowKeyOf(connection, table);
         const std::optional<std::string> listed = deleteByListStatement(connection, table, field, key);
-        // One line as it is: a line break inside a name stays part of the name.
-        query.SQL().Clear();
-        query.SQL().Add(listed ? *listed : deleteDuplicatesStatement(table, field, key));
+        query.SQL().SetOneLine(listed ? *listed : deleteDuplicatesStatement(table, field, key));
         query.ExecSQL();
         if (listed)
             connection.ExecSQL(std::string("DROP TABLE ") + kDoomedRows);

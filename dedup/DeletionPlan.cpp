@@ -15,22 +15,17 @@ DeletionPlan PlanDeleteDuplicates(db::TFDConnection &connection, const std::stri
     try {
         sqlite3 *db = connection.Handle();
         db::StatementHandle rows = db::prepareSingle(db, duplicateRowsListing(table, field));
-        std::int64_t currentGroup = 0;
-        PlannedGroup *listing = nullptr;
+        // Groups are numbered 1, 2, ... in order, so the row's number tells a new group.
         while (db::stepRow(db, rows.get())) {
-            const std::int64_t group = sqlite3_column_int64(rows.get(), 0);
-            if (group != currentGroup) {
-                currentGroup = group;
+            if (sqlite3_column_int64(rows.get(), 0) != plan.groups) {
                 ++plan.groups;
-                listing = nullptr;
-                if (!limit || plan.listed.size() < *limit) {
+                if (!limit || plan.listed.size() < *limit)
                     plan.listed.push_back({db::columnValue(rows.get(), 1), db::columnValue(rows.get(), 3), {}});
-                    listing = &plan.listed.back();
-                }
             }
             ++plan.rows;
-            if (listing)
-                listing->deletedIds.push_back(db::columnValue(rows.get(), 2));
+            // The current group is listed exactly when every group so far is.
+            if (plan.listed.size() == static_cast<std::size_t>(plan.groups))
+                plan.listed.back().deletedIds.push_back(db::columnValue(rows.get(), 2));
         }
         connection.Commit();
     } catch (...) {

@@ -27,9 +27,7 @@ std::optional<std::string> PreviewTable(db::TFDConnection &connection, db::TFDQu
     const std::string statement = previewStatement(table);
     std::exception_ptr failure;
     try {
-        // One line as it is: a line break inside the name stays part of the name.
-        query.SQL().Clear();
-        query.SQL().Add(statement);
+        query.SQL().SetOneLine(statement);
         query.Open();
     } catch (...) {
         failure = std::current_exception();
