@@ -50,7 +50,7 @@ std::string FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query, c
     const std::uint32_t start = GetTickCount();
     connection.StartTransaction();
     try {
-        query.SQL().Text(finderStatement(table, field));
+        query.SQL().SetOneLine(finderStatement(table, field));
         connection.ExecSQL(groupingStatements(table, field));
         query.SetRecordCountSQL(duplicateRowCountStatement());
         query.Open();

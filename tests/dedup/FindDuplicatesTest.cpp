@@ -117,10 +117,10 @@ TEST_F(FinderTest, CountsAllRowsWhileTheFirstPacketHoldsFifty)
 
 TEST_F(FinderTest, NamesWithQuotesBlanksAndKeywordsAreQuoted)
 {
-    load(R"sql(CREATE TABLE "my ""odd"" [table]"("select" TEXT, "编号" INT);
-              INSERT INTO "my ""odd"" [table]" VALUES ('x', 1), ('x', 1), ('y', 2);)sql");
-    for (const auto &[field, listed] :
-         {std::pair{"select", std::vector<std::string>{"x", "x"}}, {"编号", {"1", "1"}}}) {
+    load("CREATE TABLE \"my \"\"odd\"\" [table]\"(\"select\" TEXT, \"编号\" INT, \"two\nlines\" INT);"
+         "INSERT INTO \"my \"\"odd\"\" [table]\" VALUES ('x', 1, 3), ('x', 1, 3), ('y', 2, 4);");
+    for (const auto &[field, listed] : {std::pair{"select", std::vector<std::string>{"x", "x"}},
+                                        {"编号", {"1", "1"}}, {"two\nlines", {"3", "3"}}}) {
         FindDuplicates(connection, query, "my \"odd\" [table]", field);
         EXPECT_THAT(fetchAllValues(query), ElementsAreArray(listed)) << field;
     }
