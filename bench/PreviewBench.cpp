@@ -61,8 +61,9 @@ int main(int argc, char **argv)
             db::TFDQuery query(connection);
             connection.Open(db::connectionStringFor(argv[1]));
             const Clock::time_point start = Clock::now();
-            Clock::time_point opened;
-            dedup::PreviewTable(connection, query, table, [&opened](const std::string &) { opened = Clock::now(); });
+            dedup::OpenPreview(connection, query, table);
+            const Clock::time_point opened = Clock::now();
+            query.RecordCount();
             const Clock::time_point counted = Clock::now();
             if (i == 0)
                 continue; // the first run only warms the system's file cache

@@ -8,10 +8,9 @@ namespace {
 void writeTableList(const std::string &path, const std::set<db::TableKind> &kinds,
                     const std::set<db::ObjectScope> &scopes, std::ostream &out)
 {
-    db::TFDConnection connection;
-    openDatabaseFile(connection, path);
+    CliDatabase database(path);
     std::vector<db::CatalogName> names;
-    connection.GetTableNames("", "", "", names, scopes, kinds, true);
+    database.connection.GetTableNames("", "", "", names, scopes, kinds, true);
     for (const db::CatalogName &name : names)
         out << name.displayName << '\n';
 }
@@ -31,10 +30,9 @@ void runViews(const CliArgs &args, std::ostream &out)
 
 void runFields(const CliArgs &args, std::ostream &out)
 {
-    db::TFDConnection connection;
-    openDatabaseFile(connection, args.positional[0]);
+    CliDatabase database(args.positional[0]);
     std::vector<std::string> fields;
-    connection.GetFieldNames("", "", args.positional[1], "", fields);
+    database.connection.GetFieldNames("", "", args.positional[1], "", fields);
     for (const std::string &field : fields)
         out << field << '\n';
 }

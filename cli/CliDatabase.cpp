@@ -7,11 +7,11 @@
 
 namespace rowsifter::cli {
 
-void openDatabaseFile(db::TFDConnection &connection, const std::string &path)
+CliDatabase::CliDatabase(const std::string &path)
 {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
-        throw db::DatabaseError(SQLITE_CANTOPEN, "no such database file: " + path);
+        throw db::DatabaseError(0, "no such database file: " + path);
     connection.Open(db::connectionStringFor(path));
 }
 

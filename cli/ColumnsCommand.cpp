@@ -1,19 +1,16 @@
 #include "CliDatabase.h"
 #include "Commands.h"
 
-#include "db/TFDQuery.h"
 #include "dedup/PreviewTable.h"
 
 namespace rowsifter::cli {
 
 void runColumns(const CliArgs &args, std::ostream &out)
 {
-    db::TFDConnection connection;
-    openDatabaseFile(connection, args.positional[0]);
-    db::TFDQuery query(connection);
-    query.SQL().SetOneLine(dedup::previewStatement(args.positional[1]));
-    query.Open();
-    for (const db::ColumnInfo &column : query.Result()->columns())
+    CliDatabase database(args.positional[0]);
+    database.query.SQL().SetOneLine(dedup::previewStatement(args.positional[1]));
+    database.query.Open();
+    for (const db::ColumnInfo &column : database.query.Result()->columns())
         out << column.name << '\t' << db::kindName(column.kind) << '\t' << column.declaredType << '\n';
 }
 

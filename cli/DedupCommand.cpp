@@ -48,20 +48,18 @@ void runDedup(const CliArgs &args, std::ostream &out)
     const std::optional<std::size_t> limit =
         args.has("--limit") ? std::optional(groupLimit(*args.value("--limit"))) : std::nullopt;
 
-    db::TFDConnection connection;
-    openDatabaseFile(connection, args.positional[0]);
+    CliDatabase database(args.positional[0]);
     const std::string &table = args.positional[1];
     const std::string &field = args.positional[2];
     if (dryRun) {
-        writePlan(dedup::PlanDeleteDuplicates(connection, table, field, limit), out);
+        writePlan(dedup::PlanDeleteDuplicates(database.connection, table, field, limit), out);
         return;
     }
     if (const std::string *backup = args.value("--backup")) {
-        db::BackupDatabase(connection, *backup);
+        db::BackupDatabase(database.connection, *backup);
         out << "Backup written to " << *backup << '\n';
     }
-    db::TFDQuery query(connection);
-    out << dedup::DeleteDuplicates(connection, query, table, field) << '\n';
+    out << dedup::statusText(dedup::DeleteDuplicates(database.connection, database.query, table, field)) << '\n';
 }
 
 } // namespace rowsifter::cli

@@ -8,13 +8,12 @@ namespace rowsifter::cli {
 
 void runFind(const CliArgs &args, std::ostream &out)
 {
-    db::TFDConnection connection;
-    openDatabaseFile(connection, args.positional[0]);
-    db::TFDQuery query(connection);
-    const std::string status = dedup::FindDuplicates(connection, query, args.positional[1], args.positional[2]);
+    CliDatabase database(args.positional[0]);
+    const dedup::CommandResult result =
+        dedup::FindDuplicates(database.connection, database.query, args.positional[1], args.positional[2]);
     if (args.has("--rows"))
-        forEachRow(query, [&out](const db::Row &row) { out << outputText(row.front()) << '\n'; });
-    out << status << '\n';
+        forEachRow(database.query, [&out](const db::Row &row) { out << outputText(row.front()) << '\n'; });
+    out << dedup::statusText(result) << '\n';
 }
 
 } // namespace rowsifter::cli

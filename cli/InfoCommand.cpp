@@ -7,9 +7,8 @@ namespace rowsifter::cli {
 
 void runInfo(const CliArgs &args, std::ostream &out)
 {
-    db::TFDConnection connection;
-    openDatabaseFile(connection, args.positional[0]);
-    for (const std::string &line : db::databaseInfoText(connection))
+    CliDatabase database(args.positional[0]);
+    for (const std::string &line : db::databaseInfoText(database.connection))
         out << line << '\n';
 }
 

@@ -10,36 +10,32 @@ namespace rowsifter::cli {
 
 void runPreview(const CliArgs &args, std::ostream &out)
 {
-    db::TFDConnection connection;
-    openDatabaseFile(connection, args.positional[0]);
-    db::TFDQuery query(connection);
     const std::string &table = args.positional[1];
     if (table.empty())
         throw UsageError("TABLE is empty");
-    const auto status = dedup::PreviewTable(connection, query, table, [](const std::string &) {});
+    CliDatabase database(args.positional[0]);
+    const auto result = dedup::PreviewTable(database.connection, database.query, table);
     if (args.has("--rows"))
-        writeRows(query, out);
-    out << *status << '\n';
+        writeRows(database.query, out);
+    out << dedup::statusText(*result) << '\n';
 }
 
 void runCount(const CliArgs &args, std::ostream &out)
 {
-    db::TFDConnection connection;
-    openDatabaseFile(connection, args.positional[0]);
     if (args.positional[2].empty())
         throw UsageError("FIELD is empty");
-    out << *dedup::CountRecords(connection, args.positional[1], args.positional[2]) << '\n';
+    CliDatabase database(args.positional[0]);
+    out << dedup::statusText(*dedup::CountRecords(database.connection, args.positional[1], args.positional[2]))
+        << '\n';
 }
 
 void runSql(const CliArgs &args, std::ostream &out)
 {
-    db::TFDConnection connection;
-    openDatabaseFile(connection, args.positional[0]);
-    db::TFDQuery query(connection);
-    const std::string status = dedup::RunFreeSQL(query, args.positional[1]);
+    CliDatabase database(args.positional[0]);
+    const dedup::CommandResult result = dedup::RunFreeSQL(database.query, args.positional[1]);
     if (args.has("--rows"))
-        writeRows(query, out);
-    out << status << '\n';
+        writeRows(database.query, out);
+    out << dedup::statusText(result) << '\n';
 }
 
 } // namespace rowsifter::cli

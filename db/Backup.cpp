@@ -1,6 +1,9 @@
 #include "Backup.h"
 
 #include "DatabaseError.h"
+#include "SqliteHandles.h"
+
+#include <sqlite3.h>
 
 #include <cerrno>
 #include <cstring>
@@ -49,7 +52,10 @@ void copyInto(sqlite3 *source, const std::string &path)
 
 void BackupDatabase(TFDConnection &connection, const std::string &path)
 {
-    sqlite3 *source = connection.Handle();
+    // Copies what is open; opening here could create an empty file where the user's was meant.
+    sqlite3 *source = connection.OpenHandle({});
+    if (!source)
+        throw DatabaseError(SQLITE_MISUSE, "cannot back up a database that is not open");
     createEmptyFile(path);
     try {
         copyInto(source, path);

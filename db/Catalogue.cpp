@@ -25,14 +25,12 @@ constexpr std::array<std::string_view, 116> kKeywords = {
     "USING", "VACUUM", "VALUES", "VIEW", "VIRTUAL", "WHEN", "WHERE",
 };
 
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 bool isPlainName(std::string_view name)
 {
     if (name.empty() || !(isAsciiLetter(name.front()) || name.front() == '_'))
         return false;
     return std::all_of(name.begin() + 1, name.end(), [](char c) {
-        return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '#' || c == '$';
+        return isAsciiLetter(c) || isAsciiDigit(c) || c == '_' || c == '#' || c == '$';
     });
 }
 

@@ -2,23 +2,7 @@
 
 #include "AsciiCase.h"
 
-#include <cctype>
-
 namespace rowsifter::db {
-
-namespace {
-
-std::string_view trimmed(std::string_view text)
-{
-    const auto isBlank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-} // namespace
 
 std::optional<std::string> ConnectionParams::value(std::string_view name) const
 {
@@ -44,7 +28,7 @@ ConnectionParams ConnectionParams::parse(std::string_view connectionString)
 {
     ConnectionParams params;
     std::string_view rest = connectionString;
-    while (!trimmed(rest).empty()) {
+    while (!trimAscii(rest).empty()) {
         const auto equals = rest.find('=');
         const auto semicolon = rest.find(';');
         if (equals == std::string_view::npos || semicolon < equals) {
@@ -52,14 +36,14 @@ ConnectionParams ConnectionParams::parse(std::string_view connectionString)
             rest = semicolon == std::string_view::npos ? std::string_view{} : rest.substr(semicolon + 1);
             continue;
         }
-        const std::string_view name = trimmed(rest.substr(0, equals));
+        const std::string_view name = trimAscii(rest.substr(0, equals));
         rest = rest.substr(equals + 1);
         if (equalsIgnoringAsciiCase(name, "Database")) {
-            params.set(name, trimmed(rest));
+            params.set(name, trimAscii(rest));
             break;
         }
         const auto end = rest.find(';');
-        params.set(name, trimmed(rest.substr(0, end)));
+        params.set(name, trimAscii(rest.substr(0, end)));
         rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
     }
     return params;

@@ -1,5 +1,7 @@
 #include "FieldKind.h"
 
+#include "AsciiCase.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -11,31 +13,12 @@ namespace rowsifter::db {
 
 namespace {
 
-char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upperAscii(x) == upperAscii(y); });
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 // A number in the parentheses of a type; absent unless it is plain digits. Sizes beyond int
 // are clamped: no column can be that wide anyway.
 std::optional<int> typeNumber(std::string_view text)
 {
-    text = trimmed(text);
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    text = trimAscii(text);
+    if (text.empty() || !std::all_of(text.begin(), text.end(), isAsciiDigit))
         return std::nullopt;
     int number = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), number);
@@ -72,7 +55,7 @@ TypeParts splitDeclaredType(std::string_view declaredType)
             continue;
         }
         if (depth == 0)
-            outside += upperAscii(c);
+            outside += asciiUpper(c);
         else if (!seenParentheses)
             inside += c; // only the first pair of parentheses gives numbers
     }
@@ -80,10 +63,10 @@ TypeParts splitDeclaredType(std::string_view declaredType)
     std::vector<std::string> words;
     std::size_t at = 0;
     while (at < outside.size()) {
-        while (at < outside.size() && isBlank(outside[at]))
+        while (at < outside.size() && isAsciiSpace(outside[at]))
             ++at;
         const std::size_t start = at;
-        while (at < outside.size() && !isBlank(outside[at]))
+        while (at < outside.size() && !isAsciiSpace(outside[at]))
             ++at;
         if (at > start)
             words.emplace_back(outside.substr(start, at - start));
@@ -370,7 +353,7 @@ std::string_view typeOfStorageClass(const Value &value)
 
 bool isRowIdName(std::string_view name)
 {
-    return equalsIgnoringCase(name, "ROWID") || equalsIgnoringCase(name, "_ROWID_") || equalsIgnoringCase(name, "OID");
+    return equalsIgnoringAsciiCase(name, "ROWID") || equalsIgnoringAsciiCase(name, "_ROWID_") || equalsIgnoringAsciiCase(name, "OID");
 }
 
 } // namespace
@@ -429,7 +412,7 @@ std::string kindName(const FieldKind &kind)
 
 FieldKind fieldKindOf(std::string_view columnName, std::string_view declaredType, const Value *firstValue)
 {
-    if (trimmed(declaredType).empty()) {
+    if (trimAscii(declaredType).empty()) {
         if (!firstValue)
             return kUnknownType;
         declaredType = typeOfStorageClass(*firstValue);

@@ -1,11 +1,10 @@
 #include "InfoReport.h"
 
-#include "DatabaseError.h"
+#include "AsciiCase.h"
 #include "TFDConnection.h"
 
 #include <sqlite3.h>
 
-#include <optional>
 #include <string_view>
 
 #if __has_include(<dlfcn.h>)
@@ -46,12 +45,7 @@ void appendSection(std::vector<std::string> &report, std::string_view title, std
 
 bool isPasswordName(std::string_view name)
 {
-    std::string lower(name);
-    for (char &c : lower) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower.find("password") != std::string::npos;
+    return asciiLower(name).find("password") != std::string::npos;
 }
 
 std::vector<std::string> connectionDefinitionLines(const ConnectionParams &params)
@@ -163,7 +157,7 @@ std::vector<std::string> sessionLines(TFDConnection &connection)
     return {
         itemLine("Current catalog", ""),
         itemLine("Current schema", ""),
-        itemLine("Total changes", std::to_string(sqlite3_total_changes64(connection.Handle()))),
+        itemLine("Total changes", std::to_string(connection.TotalChanges())),
         itemLine("Database encoding", encodingName(connection.ExecSQLScalar("PRAGMA main.encoding"))),
         itemLine("Encryption mode", "<unencrypted>"),
         itemLine("Cache size", toText(connection.ExecSQLScalar("PRAGMA main.cache_size"))),
@@ -201,15 +195,6 @@ std::set<InfoReportStatus> TFDConnection::GetInfoReport(std::vector<std::string>
                                                         const std::set<InfoReportItem> &items)
 {
     list.clear();
-    std::set<InfoReportStatus> status;
-    std::optional<std::string> connectFailure;
-    try {
-        Open();
-    } catch (const DatabaseError &error) {
-        connectFailure = error.what();
-        status.insert(InfoReportStatus::ConnectionError);
-    }
-
     const auto wanted = [&](InfoReportItem item) { return items.count(item) != 0; };
     std::vector<std::string> report;
     if (wanted(InfoReportItem::ConnectionDefinition))
@@ -222,13 +207,14 @@ std::set<InfoReportStatus> TFDConnection::GetInfoReport(std::vector<std::string>
     if (wanted(InfoReportItem::Client))
         appendSection(report, "Client info", clientLines());
     if (wanted(InfoReportItem::Session)) {
-        if (connectFailure)
-            appendSection(report, "Session info", {"Failed to connect to DBMS !", *connectFailure});
-        else
+        // Only an explicit Open opens the user's file; a report never does.
+        if (Connected())
             appendSection(report, "Session info", sessionLines(*this));
+        else
+            appendSection(report, "Session info", {"Not connected to DBMS."});
     }
     list = std::move(report);
-    return status;
+    return {};
 }
 
 } // namespace rowsifter::db

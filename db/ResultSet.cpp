@@ -1,27 +1,16 @@
 #include "ResultSet.h"
 
-#include "Statement.h"
-
 namespace rowsifter::db {
 
-namespace {
-
-std::string textOrEmpty(const char *text) { return text ? text : ""; }
-
-} // namespace
-
-ResultSet::ResultSet(sqlite3 *db, StatementHandle statement)
-    : m_db(db), m_statement(std::move(statement)),
-      m_sql(textOrEmpty(sqlite3_sql(m_statement.get()))),
-      m_readOnly(sqlite3_stmt_readonly(m_statement.get()) != 0)
+ResultSet::ResultSet(Statement statement)
+    : m_statement(std::move(statement)), m_sql(m_statement->sql()), m_readOnly(m_statement->readOnly())
 {
-    sqlite3_stmt *s = m_statement.get();
-    const int count = sqlite3_column_count(s);
+    const int count = m_statement->columnCount();
     m_columns.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        m_columns.push_back({textOrEmpty(sqlite3_column_name(s, i)), textOrEmpty(sqlite3_column_decltype(s, i)),
-                             textOrEmpty(sqlite3_column_table_name(s, i)), textOrEmpty(sqlite3_column_origin_name(s, i)),
-                             textOrEmpty(sqlite3_column_database_name(s, i)), FieldKind{}});
+        ColumnOrigin origin = m_statement->columnOrigin(i);
+        m_columns.push_back({m_statement->columnName(i), std::move(origin.declaredType), std::move(origin.table),
+                             std::move(origin.column), std::move(origin.database), FieldKind{}});
     }
     assignFieldKinds(nullptr);
 }
@@ -40,7 +29,7 @@ std::size_t ResultSet::fetchMore(std::size_t count)
     while (fetched < count && m_statement) {
         bool hasRow = false;
         try {
-            hasRow = stepRow(m_db, m_statement.get());
+            hasRow = m_statement->step();
         } catch (...) {
             m_statement.reset();
             throw;
@@ -50,11 +39,10 @@ std::size_t ResultSet::fetchMore(std::size_t count)
             m_statement.reset();
             break;
         }
-        sqlite3_stmt *s = m_statement.get();
         Row row;
         row.reserve(m_columns.size());
         for (int i = 0; i < static_cast<int>(m_columns.size()); ++i)
-            row.push_back(columnValue(s, i));
+            row.push_back(m_statement->column(i));
         if (m_rows.empty())
             assignFieldKinds(&row);
         m_rows.push_back(std::move(row));

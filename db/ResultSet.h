@@ -1,10 +1,11 @@
 #pragma once
 
 #include "FieldKind.h"
-#include "SqliteHandles.h"
+#include "Statement.h"
 #include "Value.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,14 +31,14 @@ using Row = std::vector<Value>;
 class ResultSet {
 public:
     // Takes a prepared statement that yields columns and has not been stepped yet.
-    ResultSet(sqlite3 *db, StatementHandle statement);
+    explicit ResultSet(Statement statement);
 
     const std::vector<ColumnInfo> &columns() const { return m_columns; }
     const std::vector<Row> &rows() const { return m_rows; }
     std::size_t fetchedCount() const { return m_rows.size(); }
 
     // True while the statement may yield further rows.
-    bool canFetchMore() const { return m_statement != nullptr; }
+    bool canFetchMore() const { return m_statement.has_value(); }
 
     // Fetches up to `count` further rows; returns how many came. Throws on an engine error,
     // after which the set keeps the rows it has and fetches no more.
@@ -58,8 +59,7 @@ public:
 private:
     void assignFieldKinds(const Row *firstRow);
 
-    sqlite3 *m_db;
-    StatementHandle m_statement;
+    std::optional<Statement> m_statement;
     std::vector<ColumnInfo> m_columns;
     std::vector<Row> m_rows;
     std::string m_sql;

@@ -1,144 +1,204 @@
 #include "Statement.h"
 
 #include "DatabaseError.h"
+#include "EngineError.h"
+#include "TFDConnection.h"
 
-#include <cctype>
+#include <sqlite3.h>
+
 #include <limits>
 
 namespace rowsifter::db {
 
-void throwEngineError(sqlite3 *db, int resultCode)
+namespace {
+
+std::string textOrEmpty(const char *text) { return text ? text : ""; }
+
+} // namespace
+
+void Statement::Finalizer::operator()(sqlite3_stmt *statement) const noexcept
 {
-    const char *message = db ? sqlite3_errmsg(db) : sqlite3_errstr(resultCode);
-    throw DatabaseError(resultCode, message ? message : sqlite3_errstr(resultCode));
+    sqlite3_finalize(statement);
 }
 
-PreparedStatement prepareAt(sqlite3 *db, std::string_view sql, std::size_t offset)
+Statement::Statement(sqlite3 *db, sqlite3_stmt *statement) noexcept : m_db(db), m_statement(statement) {}
+
+Statement::Statement(TFDConnection &connection, std::string_view sql)
 {
-    const std::string_view rest = sql.substr(offset);
-    if (rest.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-        throw DatabaseError(SQLITE_TOOBIG, "statement text too long");
-    sqlite3_stmt *raw = nullptr;
-    const char *tail = nullptr;
-    const int rc = sqlite3_prepare_v2(db, rest.data(), static_cast<int>(rest.size()), &raw, &tail);
-    PreparedStatement prepared{StatementHandle{raw}, sql.size()};
-    if (rc != SQLITE_OK)
-        throwEngineError(db, rc);
-    if (tail)
-        prepared.next = offset + static_cast<std::size_t>(tail - rest.data());
-    return prepared;
+    forEachIn(connection, sql, [this](Statement &first) {
+        *this = std::move(first);
+        return false;
+    });
+    if (!m_statement)
+        throw DatabaseError(SQLITE_MISUSE, "no statement in: " + std::string(sql));
 }
 
-StatementHandle prepareSingle(sqlite3 *db, std::string_view sql)
+Statement::Statement(Statement &&other) noexcept = default;
+Statement &Statement::operator=(Statement &&other) noexcept = default;
+Statement::~Statement() = default;
+
+void Statement::forEachIn(TFDConnection &connection, std::string_view text,
+                          const std::function<bool(Statement &)> &visit)
 {
-    PreparedStatement prepared = prepareAt(db, sql, 0);
-    if (!prepared.statement)
-        throw DatabaseError(SQLITE_MISUSE, "empty statement");
-    return std::move(prepared.statement);
+    sqlite3 *db = connection.Handle({});
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const std::string_view rest = text.substr(offset);
+        if (rest.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+            throw DatabaseError(SQLITE_TOOBIG, "statement text too long");
+        sqlite3_stmt *raw = nullptr;
+        const char *tail = nullptr;
+        const int rc = sqlite3_prepare_v2(db, rest.data(), static_cast<int>(rest.size()), &raw, &tail);
+        Statement statement(db, raw);
+        if (rc != SQLITE_OK)
+            throwEngineError(db, rc);
+        const std::size_t consumed = tail ? static_cast<std::size_t>(tail - rest.data()) : rest.size();
+        if (consumed == 0)
+            break;
+        offset += consumed;
+        if (raw && !visit(statement))
+            break;
+    }
 }
 
-bool stepRow(sqlite3 *db, sqlite3_stmt *statement)
+void Statement::fail(int resultCode) const
 {
-    const int rc = sqlite3_step(statement);
+    throwEngineError(m_db, resultCode);
+}
+
+void Statement::check(int resultCode) const
+{
+    if (resultCode != SQLITE_OK)
+        fail(resultCode);
+}
+
+void Statement::bind(int index, const Value &value)
+{
+    struct Binder {
+        Statement &self;
+        int index;
+        int operator()(std::monostate) const { return sqlite3_bind_null(self.m_statement.get(), index); }
+        int operator()(std::int64_t integer) const { return sqlite3_bind_int64(self.m_statement.get(), index, integer); }
+        int operator()(double real) const { return sqlite3_bind_double(self.m_statement.get(), index, real); }
+        int operator()(const std::string &text) const
+        {
+            self.bindText(index, text);
+            return SQLITE_OK;
+        }
+        int operator()(const Blob &blob) const
+        {
+            // A zero-length blob still needs a non-null pointer, or it would bind as NULL.
+            static const unsigned char empty[1] = {};
+            return sqlite3_bind_blob64(self.m_statement.get(), index, blob.bytes.empty() ? empty : blob.bytes.data(),
+                                       blob.bytes.size(), SQLITE_TRANSIENT);
+        }
+    };
+    check(std::visit(Binder{*this, index}, value));
+}
+
+void Statement::bindInteger(int index, std::int64_t value)
+{
+    check(sqlite3_bind_int64(m_statement.get(), index, value));
+}
+
+void Statement::bindText(int index, std::string_view text)
+{
+    static const char empty[] = "";
+    check(sqlite3_bind_text64(m_statement.get(), index, text.empty() ? empty : text.data(), text.size(),
+                              SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+bool Statement::step()
+{
+    const int rc = sqlite3_step(m_statement.get());
     if (rc == SQLITE_ROW)
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    throwEngineError(db, rc);
+    fail(rc);
 }
 
-void runToCompletion(sqlite3 *db, sqlite3_stmt *statement)
+void Statement::run()
 {
-    while (stepRow(db, statement)) {
+    while (step()) {
     }
 }
 
-void executeAll(sqlite3 *db, std::string_view sql)
+void Statement::reset()
 {
-    std::size_t offset = 0;
-    while (offset < sql.size()) {
-        PreparedStatement prepared = prepareAt(db, sql, offset);
-        if (prepared.next <= offset)
-            break;
-        offset = prepared.next;
-        if (prepared.statement)
-            runToCompletion(db, prepared.statement.get());
-    }
+    // The code of a failed step comes back again here; step already threw it.
+    sqlite3_reset(m_statement.get());
 }
 
-Value columnValue(sqlite3_stmt *statement, int column)
+int Statement::columnCount() const
 {
-    switch (sqlite3_column_type(statement, column)) {
+    return sqlite3_column_count(m_statement.get());
+}
+
+std::string Statement::columnName(int column) const
+{
+    return textOrEmpty(sqlite3_column_name(m_statement.get(), column));
+}
+
+ColumnOrigin Statement::columnOrigin(int column) const
+{
+    sqlite3_stmt *s = m_statement.get();
+    return {textOrEmpty(sqlite3_column_decltype(s, column)), textOrEmpty(sqlite3_column_table_name(s, column)),
+            textOrEmpty(sqlite3_column_origin_name(s, column)), textOrEmpty(sqlite3_column_database_name(s, column))};
+}
+
+StorageClass Statement::columnType(int column) const
+{
+    switch (sqlite3_column_type(m_statement.get(), column)) {
     case SQLITE_INTEGER:
-        return static_cast<std::int64_t>(sqlite3_column_int64(statement, column));
+        return StorageClass::Integer;
     case SQLITE_FLOAT:
-        return sqlite3_column_double(statement, column);
-    case SQLITE_TEXT: {
-        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
-        return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+        return StorageClass::Real;
+    case SQLITE_TEXT:
+        return StorageClass::Text;
+    case SQLITE_BLOB:
+        return StorageClass::Blob;
+    default:
+        return StorageClass::Null;
     }
-    case SQLITE_BLOB: {
-        const auto *bytes = static_cast<const unsigned char *>(sqlite3_column_blob(statement, column));
-        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+}
+
+Value Statement::column(int column) const
+{
+    sqlite3_stmt *s = m_statement.get();
+    switch (columnType(column)) {
+    case StorageClass::Integer:
+        return static_cast<std::int64_t>(sqlite3_column_int64(s, column));
+    case StorageClass::Real:
+        return sqlite3_column_double(s, column);
+    case StorageClass::Text: {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s, column));
+        return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s, column)));
+    }
+    case StorageClass::Blob: {
+        const auto *bytes = static_cast<const unsigned char *>(sqlite3_column_blob(s, column));
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(s, column));
         return Blob{bytes ? std::vector<unsigned char>(bytes, bytes + size) : std::vector<unsigned char>{}};
     }
-    default:
-        return std::monostate{};
+    case StorageClass::Null:
+        break;
     }
+    return std::monostate{};
 }
 
-void bindText(sqlite3 *db, sqlite3_stmt *statement, int index, std::string_view text)
+std::int64_t Statement::columnInteger(int column) const
 {
-    static const char empty[] = "";
-    const int rc = sqlite3_bind_text64(statement, index, text.empty() ? empty : text.data(), text.size(),
-                                       SQLITE_TRANSIENT, SQLITE_UTF8);
-    if (rc != SQLITE_OK)
-        throwEngineError(db, rc);
+    return sqlite3_column_int64(m_statement.get(), column);
 }
 
-void bindValue(sqlite3 *db, sqlite3_stmt *statement, int index, const Value &value)
+bool Statement::readOnly() const
 {
-    int rc = SQLITE_OK;
-    if (const auto *integer = std::get_if<std::int64_t>(&value)) {
-        rc = sqlite3_bind_int64(statement, index, *integer);
-    } else if (const auto *real = std::get_if<double>(&value)) {
-        rc = sqlite3_bind_double(statement, index, *real);
-    } else if (const auto *text = std::get_if<std::string>(&value)) {
-        bindText(db, statement, index, *text);
-    } else if (const auto *blob = std::get_if<Blob>(&value)) {
-        static const unsigned char empty[1] = {};
-        rc = sqlite3_bind_blob64(statement, index, blob->bytes.empty() ? empty : blob->bytes.data(),
-                                 blob->bytes.size(), SQLITE_TRANSIENT);
-    } else {
-        rc = sqlite3_bind_null(statement, index);
-    }
-    if (rc != SQLITE_OK)
-        throwEngineError(db, rc);
+    return sqlite3_stmt_readonly(m_statement.get()) != 0;
 }
 
-std::string leadingKeyword(std::string_view sql)
+std::string Statement::sql() const
 {
-    std::size_t i = 0;
-    while (i < sql.size()) {
-        const unsigned char c = static_cast<unsigned char>(sql[i]);
-        if (std::isspace(c)) {
-            ++i;
-        } else if (sql.substr(i, 2) == "--") {
-            const auto end = sql.find('\n', i);
-            i = end == std::string_view::npos ? sql.size() : end + 1;
-        } else if (sql.substr(i, 2) == "/*") {
-            const auto end = sql.find("*/", i + 2);
-            i = end == std::string_view::npos ? sql.size() : end + 2;
-        } else {
-            break;
-        }
-    }
-    std::string keyword;
-    while (i < sql.size() && (std::isalpha(static_cast<unsigned char>(sql[i])) || sql[i] == '_')) {
-        keyword += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i])));
-        ++i;
-    }
-    return keyword;
+    return textOrEmpty(sqlite3_sql(m_statement.get()));
 }
 
 } // namespace rowsifter::db

@@ -2,8 +2,10 @@
 
 #include "AsciiCase.h"
 #include "DatabaseError.h"
+#include "EngineError.h"
 #include "Statement.h"
-#include "TFDQuery.h"
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <exception>
@@ -36,6 +38,11 @@ std::string lockingModeFrom(const ConnectionParams &params)
 
 } // namespace
 
+void TFDConnection::Closer::operator()(sqlite3 *handle) const noexcept
+{
+    sqlite3_close_v2(handle);
+}
+
 TFDConnection::TFDConnection()
 {
     m_params.set("LockingMode", "Normal");
@@ -45,8 +52,8 @@ TFDConnection::TFDConnection()
 TFDConnection::~TFDConnection()
 {
     Close();
-    for (TFDQuery *query : m_queries)
-        query->ConnectionDestroyed();
+    for (ConnectionClient *client : m_clients)
+        client->connectionDestroyed();
 }
 
 void TFDConnection::SetConnectionString(std::string_view connectionString)
@@ -65,16 +72,21 @@ void TFDConnection::Open()
     // Owns the handle before checking the result, so a failed open still closes it.
     sqlite3 *raw = nullptr;
     const int rc = sqlite3_open_v2(fileName.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    ConnectionHandle handle{raw};
+    std::unique_ptr<sqlite3, Closer> handle{raw};
     if (rc != SQLITE_OK)
         throwEngineError(raw, rc);
-    executeAll(raw, "PRAGMA cache_size = 10000;"
-                    "PRAGMA locking_mode = " + lockingMode + ";"
-                    "PRAGMA synchronous = OFF;"
-                    "PRAGMA journal_mode = DELETE;"
-                    "PRAGMA foreign_keys = ON;");
-    sqlite3_busy_timeout(raw, 0);
     m_handle = std::move(handle);
+    try {
+        ExecSQL("PRAGMA cache_size = 10000;"
+                "PRAGMA locking_mode = " + lockingMode + ";"
+                "PRAGMA synchronous = OFF;"
+                "PRAGMA journal_mode = DELETE;"
+                "PRAGMA foreign_keys = ON;");
+    } catch (...) {
+        m_handle.reset();
+        throw;
+    }
+    sqlite3_busy_timeout(raw, 0);
 }
 
 void TFDConnection::Open(std::string_view connectionString)
@@ -88,12 +100,12 @@ void TFDConnection::Close() noexcept
 {
     if (!m_handle)
         return;
-    for (TFDQuery *query : m_queries)
-        query->Close();
+    for (ConnectionClient *client : m_clients)
+        client->connectionClosing();
     m_handle.reset();
 }
 
-sqlite3 *TFDConnection::Handle()
+sqlite3 *TFDConnection::Handle(EngineAccess)
 {
     Open();
     return m_handle.get();
@@ -101,28 +113,31 @@ sqlite3 *TFDConnection::Handle()
 
 void TFDConnection::StartTransaction()
 {
-    executeAll(Handle(), "BEGIN DEFERRED");
+    ExecSQL("BEGIN DEFERRED");
 }
 
 void TFDConnection::Commit()
 {
-    executeAll(Handle(), "COMMIT");
+    if (!m_handle)
+        throw DatabaseError(SQLITE_ERROR, "cannot commit - no transaction is active");
+    ExecSQL("COMMIT");
 }
 
 void TFDConnection::Rollback()
 {
-    sqlite3 *db = Handle();
+    if (!m_handle)
+        return;
     std::exception_ptr fetchError;
-    for (TFDQuery *query : m_queries) {
+    for (ConnectionClient *client : m_clients) {
         try {
-            query->DetachFromEngine();
+            client->beforeRollback();
         } catch (...) {
             if (!fetchError)
                 fetchError = std::current_exception();
         }
     }
-    if (!sqlite3_get_autocommit(db))
-        executeAll(db, "ROLLBACK");
+    if (InTransaction())
+        ExecSQL("ROLLBACK");
     if (fetchError)
         std::rethrow_exception(fetchError);
 }
@@ -132,30 +147,30 @@ bool TFDConnection::InTransaction() const
     return m_handle && !sqlite3_get_autocommit(m_handle.get());
 }
 
+std::int64_t TFDConnection::TotalChanges() const
+{
+    return m_handle ? sqlite3_total_changes64(m_handle.get()) : 0;
+}
+
 void TFDConnection::ExecSQL(std::string_view sql)
 {
-    executeAll(Handle(), sql);
+    Statement::forEachIn(*this, sql, [](Statement &statement) {
+        statement.run();
+        return true;
+    });
 }
 
 Value TFDConnection::ExecSQLScalar(std::string_view sql)
 {
-    sqlite3 *db = Handle();
-    std::size_t offset = 0;
-    while (offset < sql.size()) {
-        PreparedStatement prepared = prepareAt(db, sql, offset);
-        if (prepared.next <= offset)
-            break;
-        offset = prepared.next;
-        sqlite3_stmt *statement = prepared.statement.get();
-        if (!statement)
-            continue;
-        if (sqlite3_column_count(statement) == 0) {
-            runToCompletion(db, statement);
-            return {};
-        }
-        return stepRow(db, statement) ? columnValue(statement, 0) : Value{};
-    }
-    return {};
+    Value value;
+    Statement::forEachIn(*this, sql, [&value](Statement &statement) {
+        if (statement.columnCount() == 0)
+            statement.run();
+        else if (statement.step())
+            value = statement.column(0);
+        return false;
+    });
+    return value;
 }
 
 void TFDConnection::GetTableNames(std::string_view, std::string_view, std::string_view pattern,
@@ -163,12 +178,11 @@ void TFDConnection::GetTableNames(std::string_view, std::string_view, std::strin
                                   const std::set<TableKind> &kinds, bool)
 {
     list.clear();
-    sqlite3 *db = Handle();
-    StatementHandle statement = prepareSingle(
-        db, "SELECT name, type, 0 FROM main.sqlite_schema WHERE type IN ('table', 'view') AND (?1 = '' OR name LIKE ?1)"
-            " UNION ALL "
-            "SELECT name, type, 1 FROM temp.sqlite_schema WHERE type IN ('table', 'view') AND (?1 = '' OR name LIKE ?1)");
-    bindText(db, statement.get(), 1, pattern);
+    Statement statement(
+        *this, "SELECT name, type, 0 FROM main.sqlite_schema WHERE type IN ('table', 'view') AND (?1 = '' OR name LIKE ?1)"
+               " UNION ALL "
+               "SELECT name, type, 1 FROM temp.sqlite_schema WHERE type IN ('table', 'view') AND (?1 = '' OR name LIKE ?1)");
+    statement.bindText(1, pattern);
 
     const auto wanted = [&](TableKind kind) { return kinds.count(kind) != 0; };
     const auto inScope = [&](const std::string &name) {
@@ -180,10 +194,10 @@ void TFDConnection::GetTableNames(std::string_view, std::string_view, std::strin
     };
 
     std::vector<CatalogName> names;
-    while (stepRow(db, statement.get())) {
-        std::string name = toText(columnValue(statement.get(), 0));
-        const bool isView = toText(columnValue(statement.get(), 1)) == "view";
-        const bool isTemp = sqlite3_column_int(statement.get(), 2) != 0;
+    while (statement.step()) {
+        std::string name = toText(statement.column(0));
+        const bool isView = toText(statement.column(1)) == "view";
+        const bool isTemp = statement.columnInteger(2) != 0;
         const bool selected = isView ? wanted(TableKind::tkView)
                                      : wanted(isTemp ? TableKind::tkTempTable : TableKind::tkTable);
         if (selected && inScope(name)) {
@@ -199,24 +213,22 @@ void TFDConnection::GetFieldNames(std::string_view, std::string_view, std::strin
                                   std::string_view pattern, std::vector<std::string> &list)
 {
     list.clear();
-    sqlite3 *db = Handle();
     // The table-valued form of table_info takes the name as a bound value: no quoting needed.
-    StatementHandle statement =
-        prepareSingle(db, "SELECT name FROM pragma_table_info(?1) WHERE ?2 = '' OR name LIKE ?2 ORDER BY cid");
-    bindText(db, statement.get(), 1, tableName);
-    bindText(db, statement.get(), 2, pattern);
-    while (stepRow(db, statement.get()))
-        list.push_back(toText(columnValue(statement.get(), 0)));
+    Statement statement(*this, "SELECT name FROM pragma_table_info(?1) WHERE ?2 = '' OR name LIKE ?2 ORDER BY cid");
+    statement.bindText(1, tableName);
+    statement.bindText(2, pattern);
+    while (statement.step())
+        list.push_back(toText(statement.column(0)));
 }
 
-void TFDConnection::attach(TFDQuery &query)
+void TFDConnection::attach(ConnectionClient &client)
 {
-    m_queries.push_back(&query);
+    m_clients.push_back(&client);
 }
 
-void TFDConnection::detach(TFDQuery &query) noexcept
+void TFDConnection::detach(ConnectionClient &client) noexcept
 {
-    m_queries.erase(std::remove(m_queries.begin(), m_queries.end(), &query), m_queries.end());
+    m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), &client), m_clients.end());
 }
 
 } // namespace rowsifter::db

@@ -3,22 +3,54 @@
 #include "Catalogue.h"
 #include "ConnectionParams.h"
 #include "InfoReport.h"
-#include "SqliteHandles.h"
 #include "Value.h"
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+struct sqlite3;
+
 namespace rowsifter::db {
 
-class TFDQuery;
+class Statement;
+class ScopedAggregate;
+class TFDConnection;
+void BackupDatabase(TFDConnection &connection, const std::string &path);
 
-// The one connection to a SQLite database. Opened on demand with its parameter list: the file
-// named by Database (created when missing), or a new in-memory database when there is none.
-// Every opening applies, in order: cache_size 10000, locking_mode from LockingMode (EXCLUSIVE
-// when absent), synchronous OFF, journal_mode DELETE, foreign_keys ON, and a busy timeout of 0,
-// so a lock held by another program fails a statement at once with "database is locked".
+// The key to the engine's handle: only the data layer's engine wrappers can make one.
+class EngineAccess {
+    EngineAccess() = default;
+    friend class Statement;
+    friend class ScopedAggregate;
+    friend void BackupDatabase(TFDConnection &connection, const std::string &path);
+};
+
+// What a connection asks of the queries that read through it.
+class ConnectionClient {
+public:
+    // The connection closes: drop the result set and the engine's statement.
+    virtual void connectionClosing() noexcept = 0;
+    // A roll-back follows: read the remaining rows and let go of the engine's statement, so the
+    // rows stay browsable. Throws when reading fails; the statement is let go all the same.
+    virtual void beforeRollback() = 0;
+    // The connection is destroyed before the client.
+    virtual void connectionDestroyed() noexcept = 0;
+
+protected:
+    ~ConnectionClient() = default;
+};
+
+// The one connection to a SQLite database. Opened with its parameter list: the file named by
+// Database (created when missing), or a new in-memory database when there is none. Every
+// opening applies, in order: cache_size 10000, locking_mode from LockingMode (EXCLUSIVE when
+// absent), synchronous OFF, journal_mode DELETE, foreign_keys ON, and a busy timeout of 0, so a
+// lock held by another program fails a statement at once with "database is locked".
+//
+// Opens by Open, and on demand by the operations that run statements (StartTransaction,
+// ExecSQL, ExecSQLScalar, the catalogue listings and a query's Open and ExecSQL); nothing else
+// opens it.
 //
 // Not thread-safe: one command at a time, on whichever thread runs it. Failures throw
 // DatabaseError with the engine's message.
@@ -46,17 +78,20 @@ public:
 
     // BEGIN DEFERRED: the engine takes no lock until the first read or write.
     void StartTransaction();
-    // An open result set goes on fetching after the commit.
+    // An open result set goes on fetching after the commit. Throws when no transaction is
+    // active (a closed connection has none).
     void Commit();
     // Reads the remaining rows of every open result set first (they stay browsable), then rolls
-    // back. Does nothing when no transaction is active (the engine may have ended it already).
+    // back. Does nothing when no transaction is active (the engine may have ended it already,
+    // and a closed connection has none).
     void Rollback();
     bool InTransaction() const;
 
     // Runs every statement of `sql` to completion, discarding any rows.
     void ExecSQL(std::string_view sql);
 
-    // Runs one statement and returns the first column of its first row; NULL when there is none.
+    // Runs the first statement of `sql` and returns the first column of its first row; NULL
+    // when it yields no row or no column.
     Value ExecSQLScalar(std::string_view sql);
 
     // Empties `list`, then appends the tables and views chosen by `scopes` and `kinds` in
@@ -74,23 +109,32 @@ public:
 
     // Empties `list`, then appends the report's lines for the sections in `items`, always in
     // the order of InfoReportItem: each section between two lines of 32 "=" around its title,
-    // "Not accessible." for a section with nothing to say. Opens the connection first when it
-    // is closed and leaves it open; a failure to open is written into "Session info" (and
-    // flagged) rather than thrown. A line may hold line breaks: the wrapped option lists.
-    // Throws DatabaseError when the open database cannot be read. Defined in InfoReport.cpp.
+    // "Not accessible." for a section with nothing to say. A closed connection stays closed:
+    // its "Session info" says "Not connected to DBMS.". A line may hold line breaks: the
+    // wrapped option lists. Throws DatabaseError when the open database cannot be read.
+    // Defined in InfoReport.cpp.
     std::set<InfoReportStatus> GetInfoReport(std::vector<std::string> &list, const std::set<InfoReportItem> &items);
 
-    // The engine handle, opening on demand.
-    sqlite3 *Handle();
+    // The engine's running total of rows changed through this connection since it was opened.
+    std::int64_t TotalChanges() const;
+
+    // A query registers itself while it uses this connection.
+    void attach(ConnectionClient &client);
+    void detach(ConnectionClient &client) noexcept;
+
+    // The engine handle, opening on demand; for the engine wrappers only.
+    sqlite3 *Handle(EngineAccess);
+    // The engine handle when open, else null; never opens.
+    sqlite3 *OpenHandle(EngineAccess) const { return m_handle.get(); }
 
 private:
-    friend class TFDQuery;
-    void attach(TFDQuery &query);
-    void detach(TFDQuery &query) noexcept;
+    struct Closer {
+        void operator()(sqlite3 *handle) const noexcept;
+    };
 
     ConnectionParams m_params;
-    ConnectionHandle m_handle;
-    std::vector<TFDQuery *> m_queries;
+    std::unique_ptr<sqlite3, Closer> m_handle;
+    std::vector<ConnectionClient *> m_clients;
 };
 
 } // namespace rowsifter::db

@@ -1,11 +1,12 @@
 #include "TFDQuery.h"
 
+#include "AsciiCase.h"
 #include "DatabaseError.h"
+#include "Invariant.h"
 #include "Statement.h"
-#include "TFDConnection.h"
 
 #include <algorithm>
-#include <cctype>
+#include <limits>
 
 namespace rowsifter::db {
 
@@ -16,26 +17,43 @@ constexpr const char *kCannotExecuteQuery =
     "Cannot execute a command that returns a result set. Use Open for such commands";
 constexpr const char *kNoResultSet = "The command does not return a result set. Use ExecSQL for such commands";
 
-bool isBlank(std::string_view text)
+// The first word of a statement text after blanks and comments, in upper case ("" if none).
+std::string leadingKeyword(std::string_view sql)
 {
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+    std::size_t i = 0;
+    while (i < sql.size()) {
+        if (isAsciiSpace(sql[i])) {
+            ++i;
+        } else if (sql.substr(i, 2) == "--") {
+            const auto end = sql.find('\n', i);
+            i = end == std::string_view::npos ? sql.size() : end + 1;
+        } else if (sql.substr(i, 2) == "/*") {
+            const auto end = sql.find("*/", i + 2);
+            i = end == std::string_view::npos ? sql.size() : end + 2;
+        } else {
+            break;
+        }
+    }
+    std::string keyword;
+    for (; i < sql.size() && (isAsciiLetter(sql[i]) || sql[i] == '_'); ++i)
+        keyword += asciiUpper(sql[i]);
+    return keyword;
 }
 
 // Queries by their leading keyword; a WITH counts when it leads to a SELECT, which is the only
 // form of WITH that cannot change the database.
-bool isQuery(sqlite3_stmt *statement)
+bool isQuery(const Statement &statement)
 {
-    const char *text = sqlite3_sql(statement);
-    const std::string keyword = leadingKeyword(text ? text : "");
+    const std::string keyword = leadingKeyword(statement.sql());
     if (keyword == "SELECT" || keyword == "EXPLAIN" || keyword == "VALUES")
         return true;
-    return keyword == "WITH" && sqlite3_stmt_readonly(statement);
+    return keyword == "WITH" && statement.readOnly();
 }
 
 // A statement text ready to be wrapped as a subquery: a trailing ";" dropped.
 std::string asSubquery(std::string sql)
 {
-    while (!sql.empty() && (std::isspace(static_cast<unsigned char>(sql.back())) || sql.back() == ';'))
+    while (!sql.empty() && (isAsciiSpace(sql.back()) || sql.back() == ';'))
         sql.pop_back();
     return sql;
 }
@@ -46,7 +64,7 @@ std::int64_t asCount(const Value &value)
         return *integer;
     if (isNull(value))
         return 0;
-    throw DatabaseError(SQLITE_MISMATCH, "record count is not an integer");
+    throw DatabaseError(0, "record count is not an integer");
 }
 
 } // namespace
@@ -69,7 +87,7 @@ TFDQuery::~TFDQuery()
 TFDConnection &TFDQuery::Connection() const
 {
     if (!m_connection)
-        throw DatabaseError(SQLITE_MISUSE, "the query has no connection");
+        throw DatabaseError(0, "the query has no connection");
     return *m_connection;
 }
 
@@ -84,34 +102,38 @@ void TFDQuery::SetConnection(TFDConnection &connection)
     m_connection->attach(*this);
 }
 
+void TFDQuery::SetRecordCountSQL(std::string sql)
+{
+    // A count set while a result set is open, or before the text it counts, would be taken
+    // for the count of another statement.
+    ROWSIFTER_INVARIANT(!Active() && m_sql.Count() > 0, "SetRecordCountSQL after the statement text, before Open");
+    m_recordCountSql = std::move(sql);
+}
+
 void TFDQuery::Open()
 {
     if (Active())
         return;
     const std::string text = m_sql.Text();
-    if (isBlank(text))
+    if (isAsciiBlank(text))
         throw DatabaseError(0, kEmptyCommand);
-    sqlite3 *db = Connection().Handle();
-    std::size_t offset = 0;
-    while (offset < text.size()) {
-        PreparedStatement prepared = prepareAt(db, text, offset);
-        if (prepared.next <= offset)
-            break;
-        offset = prepared.next;
-        if (!prepared.statement)
-            continue;
-        if (sqlite3_column_count(prepared.statement.get()) > 0) {
-            openOn(db, std::move(prepared.statement));
-            return;
+    bool opened = false;
+    Statement::forEachIn(Connection(), text, [&](Statement &statement) {
+        if (statement.columnCount() == 0) {
+            statement.run();
+            return true;
         }
-        runToCompletion(db, prepared.statement.get());
-    }
-    throw DatabaseError(0, kNoResultSet);
+        openOn(std::move(statement));
+        opened = true;
+        return false;
+    });
+    if (!opened)
+        throw DatabaseError(0, kNoResultSet);
 }
 
-void TFDQuery::openOn(sqlite3 *db, StatementHandle statement)
+void TFDQuery::openOn(Statement statement)
 {
-    auto result = std::make_unique<ResultSet>(db, std::move(statement));
+    auto result = std::make_unique<ResultSet>(std::move(statement));
     result->fetchMore(m_fetchOptions.RowsetSize);
     m_result = std::move(result);
     m_recordCount.reset();
@@ -125,26 +147,16 @@ void TFDQuery::ExecSQL()
 {
     Close();
     const std::string text = m_sql.Text();
-    if (isBlank(text))
+    if (isAsciiBlank(text))
         throw DatabaseError(0, kEmptyCommand);
-    sqlite3 *db = Connection().Handle();
-    std::size_t offset = 0;
     bool first = true;
-    while (offset < text.size()) {
-        PreparedStatement prepared = prepareAt(db, text, offset);
-        if (prepared.next <= offset)
-            break;
-        offset = prepared.next;
-        sqlite3_stmt *statement = prepared.statement.get();
-        if (!statement)
-            continue;
+    Statement::forEachIn(Connection(), text, [&first](Statement &statement) {
         if (first && isQuery(statement))
             throw DatabaseError(0, kCannotExecuteQuery);
         first = false;
-        runToCompletion(db, statement);
-        if (sqlite3_column_count(statement) > 0)
-            break;
-    }
+        statement.run();
+        return statement.columnCount() == 0;
+    });
 }
 
 void TFDQuery::Close() noexcept
@@ -182,47 +194,55 @@ std::int64_t TFDQuery::countRows()
         return static_cast<std::int64_t>(m_result->fetchedCount());
     }
 
-    sqlite3 *db = connection.Handle();
+    std::optional<Statement> counting;
     try {
         // The engine flattens this into a plain count of the statement's rows.
-        return asCount(connection.ExecSQLScalar("SELECT count(*) FROM (\n" + asSubquery(m_result->sql()) + "\n)"));
+        counting.emplace(connection, "SELECT count(*) FROM (\n" + asSubquery(m_result->sql()) + "\n)");
     } catch (const DatabaseError &) {
-        // Not every read-only statement can stand in a subquery (PRAGMA, EXPLAIN): run it again.
+        // Not every read-only statement can stand in a subquery (PRAGMA, EXPLAIN): it runs
+        // again on its own below. Every error of running a count is the caller's to see.
     }
-    StatementHandle again = prepareSingle(db, m_result->sql());
+    if (counting) {
+        counting->step();
+        return asCount(counting->column(0));
+    }
+    Statement again(connection, m_result->sql());
     std::int64_t count = 0;
-    while (stepRow(db, again.get()))
+    while (again.step())
         ++count;
     return count;
 }
 
-std::size_t TFDQuery::FetchNext()
+std::size_t TFDQuery::fetch(std::size_t maxRows)
 {
     if (!CanFetchMore())
         return 0;
-    const std::size_t fetched = m_result->fetchMore(m_fetchOptions.RowsetSize);
+    const std::size_t before = m_result->fetchedCount();
+    try {
+        m_result->fetchMore(maxRows);
+    } catch (...) {
+        // The rows read before the failure stay in the result set; the views must know them.
+        if (m_result->fetchedCount() > before)
+            notify(DataSetEvent::RowsFetched);
+        throw;
+    }
+    const std::size_t fetched = m_result->fetchedCount() - before;
     if (fetched > 0)
         notify(DataSetEvent::RowsFetched);
     return fetched;
+}
+
+std::size_t TFDQuery::FetchNext()
+{
+    return fetch(m_fetchOptions.RowsetSize);
 }
 
 std::size_t TFDQuery::FetchAll()
 {
-    if (!CanFetchMore())
-        return 0;
-    std::size_t fetched = 0;
-    try {
-        fetched = m_result->fetchAll();
-    } catch (...) {
-        notify(DataSetEvent::RowsFetched);
-        throw;
-    }
-    if (fetched > 0)
-        notify(DataSetEvent::RowsFetched);
-    return fetched;
+    return fetch(std::numeric_limits<std::size_t>::max());
 }
 
-void TFDQuery::DetachFromEngine()
+void TFDQuery::beforeRollback()
 {
     if (!CanFetchMore())
         return;

@@ -3,6 +3,7 @@
 #include "DataSetObserver.h"
 #include "ResultSet.h"
 #include "SqlLines.h"
+#include "TFDConnection.h"
 
 #include <cstdint>
 #include <memory>
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace rowsifter::db {
-
-class TFDConnection;
 
 struct QueryFetchOptions {
     std::size_t RowsetSize = 50; // rows per packet
@@ -24,7 +23,7 @@ struct QueryFetchOptions {
 //
 // Not thread-safe: one thread at a time (the UI thread, or a worker while the window's data
 // source is detached). Observers are told on the thread that made the change.
-class TFDQuery {
+class TFDQuery : private ConnectionClient {
 public:
     explicit TFDQuery(TFDConnection &connection);
     ~TFDQuery();
@@ -64,14 +63,15 @@ public:
 
     // A statement whose single value the caller guarantees equals the number of rows that the
     // query's statement yields; RecordCount runs it instead of counting the statement itself.
-    // Cleared whenever the statement text changes.
-    void SetRecordCountSQL(std::string sql) { m_recordCountSql = std::move(sql); }
+    // Set it after the statement text and before Open: every change of the text clears it.
+    void SetRecordCountSQL(std::string sql);
 
     // The open result set, or null.
     const ResultSet *Result() const { return m_result.get(); }
 
     bool CanFetchMore() const { return m_result && m_result->canFetchMore(); }
-    // Fetches the next packet of RowsetSize rows; returns how many came.
+    // Fetches the next packet of RowsetSize rows; returns how many came. When the engine fails
+    // partway, the rows read before the failure stay and are announced, then the error is thrown.
     std::size_t FetchNext();
     std::size_t FetchAll();
 
@@ -90,12 +90,12 @@ public:
     void RemoveObserver(DataSetObserver &observer);
 
 private:
-    friend class TFDConnection;
-    // Reads every remaining row and lets go of the engine's statement (before a roll-back).
-    void DetachFromEngine();
-    void ConnectionDestroyed() noexcept { m_connection = nullptr; }
+    void connectionClosing() noexcept override { Close(); }
+    void beforeRollback() override;
+    void connectionDestroyed() noexcept override { m_connection = nullptr; }
 
-    void openOn(sqlite3 *db, StatementHandle statement);
+    void openOn(Statement statement);
+    std::size_t fetch(std::size_t maxRows);
     std::int64_t countRows();
     void notify(DataSetEvent event);
 

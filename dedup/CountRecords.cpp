@@ -1,16 +1,16 @@
 #include "CountRecords.h"
 
-#include "StatusText.h"
 #include "TickCount.h"
 
+#include "db/DatabaseError.h"
 #include "db/QuotedIdentifier.h"
 
 namespace rowsifter::dedup {
 
 using db::quoteIdentifier;
 
-std::optional<std::string> CountRecords(db::TFDConnection &connection, const std::string &table,
-                                        const std::string &field)
+std::optional<CommandResult> CountRecords(db::TFDConnection &connection, const std::string &table,
+                                          const std::string &field)
 {
     if (field.empty())
         return std::nullopt;
@@ -18,7 +18,10 @@ std::optional<std::string> CountRecords(db::TFDConnection &connection, const std
     const db::Value count =
         connection.ExecSQLScalar("SELECT count(1) AS " + quoteIdentifier(field) + " FROM " + quoteIdentifier(table));
     const std::uint32_t end = GetTickCount();
-    return statusText("总数据:", db::toText(count), elapsedMs(start, end));
+    const auto *rows = std::get_if<std::int64_t>(&count);
+    if (!rows)
+        throw db::DatabaseError(0, "the count of " + table + " is not an integer");
+    return CommandResult{Command::CountRecords, *rows, elapsedMs(start, end)};
 }
 
 } // namespace rowsifter::dedup

@@ -4,10 +4,10 @@
 #include "GroupMaximumSql.h"
 #include "RowKey.h"
 #include "TickCount.h"
-#include "Transaction.h"
 
 #include "db/QuotedIdentifier.h"
 #include "db/Statement.h"
+#include "db/Transaction.h"
 
 #include <optional>
 
@@ -26,18 +26,18 @@ std::optional<std::string> deleteByListStatement(db::TFDConnection &connection, 
 {
     if (!key.tableFound || !key.rowNumber)
         return std::nullopt;
-    sqlite3 *db = connection.Handle();
-    const std::optional<std::vector<std::int64_t>> doomed = collectDoomedRowids(db, table, field, key.columns.front());
+    const std::optional<std::vector<std::int64_t>> doomed =
+        collectDoomedRowids(connection, table, field, key.columns.front());
     if (!doomed)
         return std::nullopt;
 
     connection.ExecSQL(std::string("DROP TABLE IF EXISTS ") + kDoomedRows + "; CREATE TABLE " + kDoomedRows +
                        "(r INTEGER PRIMARY KEY)");
-    db::StatementHandle insert = db::prepareSingle(db, std::string("INSERT INTO ") + kDoomedRows + " VALUES (?1)");
+    db::Statement insert(connection, std::string("INSERT INTO ") + kDoomedRows + " VALUES (?1)");
     for (const std::int64_t rowid : *doomed) {
-        sqlite3_bind_int64(insert.get(), 1, rowid);
-        db::runToCompletion(db, insert.get());
-        sqlite3_reset(insert.get());
+        insert.bindInteger(1, rowid);
+        insert.run();
+        insert.reset();
     }
     const std::string t = db::quoteIdentifier(table);
     return "DELETE FROM " + t + " WHERE " + t + "." + key.columns.front() + " IN " + kDoomedRows;
@@ -45,12 +45,12 @@ std::optional<std::string> deleteByListStatement(db::TFDConnection &connection, 
 
 } // namespace
 
-std::string DeleteDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
-                             const std::string &field)
+CommandResult DeleteDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
+                               const std::string &field)
 {
     const std::uint32_t start = GetTickCount();
-    connection.StartTransaction();
-    try {
+    {
+        db::Transaction transaction(connection);
         query.Close();
         const RowKey key = rowKeyOf(connection, table);
         const std::optional<std::string> listed = deleteByListStatement(connection, table, field, key);
@@ -58,13 +58,10 @@ std::string DeleteDuplicates(db::TFDConnection &connection, db::TFDQuery &query,
         query.ExecSQL();
         if (listed)
             connection.ExecSQL(std::string("DROP TABLE ") + kDoomedRows);
-        connection.Commit();
-    } catch (...) {
-        rollBackQuietly(connection);
-        throw;
+        transaction.commit();
     }
     const std::uint32_t end = GetTickCount();
-    return "去重完成 耗时" + std::to_string(elapsedMs(start, end)) + "毫秒";
+    return {Command::DeleteDuplicates, 0, elapsedMs(start, end)};
 }
 
 } // namespace rowsifter::dedup

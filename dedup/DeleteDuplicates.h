@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CommandResult.h"
+
 #include "db/TFDConnection.h"
 #include "db/TFDQuery.h"
 
@@ -11,15 +13,15 @@ namespace rowsifter::dedup {
 // every row whose `id` is smaller than the group's largest non-NULL `id` (GroupMaximumSql.h).
 // The delete is one statement on `query`, run with ExecSQL inside the one transaction that
 // also finds the rows, so the table changes wholly or not at all; `query` keeps the statement
-// and is left closed.
-// Returns "去重完成 耗时<ms>毫秒".
+// and is left closed. Returns the time taken.
 //
 // Any failure (no such table or field, no column `id`, a view, a foreign key that forbids the
 // delete, a locked, read-only or damaged database, a failed commit) is rolled back, deletes
-// nothing and is thrown with the engine's message; a failure to begin is thrown as it comes.
+// nothing and is thrown with the engine's message; a failure to begin is thrown as it comes,
+// with the query untouched.
 //
 // Runs on whichever thread the caller chooses, as the only user of connection and query.
-std::string DeleteDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
-                             const std::string &field);
+CommandResult DeleteDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
+                               const std::string &field);
 
 } // namespace rowsifter::dedup

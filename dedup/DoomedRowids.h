@@ -1,6 +1,6 @@
 #pragma once
 
-#include <sqlite3.h>
+#include "db/TFDConnection.h"
 
 #include <cstdint>
 #include <optional>
@@ -16,7 +16,7 @@ namespace rowsifter::dedup {
 // Nullopt as soon as an id is neither NULL nor an integer: comparing reals, texts and blobs is
 // left to the engine's own statement. `rowNumber` names the row number (rowid or an alias that
 // no column hides). Throws DatabaseError with the engine's message on any failure.
-std::optional<std::vector<std::int64_t>> collectDoomedRowids(sqlite3 *db, const std::string &table,
+std::optional<std::vector<std::int64_t>> collectDoomedRowids(db::TFDConnection &connection, const std::string &table,
                                                              const std::string &field, const std::string &rowNumber);
 
 } // namespace rowsifter::dedup

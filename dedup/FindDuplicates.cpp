@@ -1,11 +1,9 @@
 #include "FindDuplicates.h"
 
-#include "StatusText.h"
 #include "TickCount.h"
-#include "Transaction.h"
 
-#include "db/DatabaseError.h"
 #include "db/QuotedIdentifier.h"
+#include "db/Transaction.h"
 
 namespace rowsifter::dedup {
 
@@ -43,25 +41,20 @@ std::string finderStatement(const std::string &table, const std::string &field)
 
 } // namespace
 
-
-std::string FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
-                           const std::string &field)
+CommandResult FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
+                             const std::string &field)
 {
     const std::uint32_t start = GetTickCount();
-    connection.StartTransaction();
-    try {
+    {
+        db::Transaction transaction(connection);
         query.SQL().SetOneLine(finderStatement(table, field));
         connection.ExecSQL(groupingStatements(table, field));
         query.SetRecordCountSQL(duplicateRowCountStatement());
         query.Open();
-    } catch (...) {
-        rollBackQuietly(connection);
-        query.Close();
-        throw;
+        transaction.endReading(query);
     }
-    commitReading(connection, query);
     const std::uint32_t end = GetTickCount();
-    return statusText("重复数据:", query.RecordCount(), elapsedMs(start, end));
+    return {Command::FindDuplicates, query.RecordCount(), elapsedMs(start, end)};
 }
 
 } // namespace rowsifter::dedup

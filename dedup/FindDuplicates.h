@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CommandResult.h"
+
 #include "db/TFDConnection.h"
 #include "db/TFDQuery.h"
 
@@ -9,16 +11,18 @@ namespace rowsifter::dedup {
 
 // Lists, in `query` (left open on them), every row of `table` whose `field` value occurs in two
 // rows or more, the field alone as the one column, in the engine's order; NULLs are never
-// listed. Works inside one deferred transaction and returns "重复数据:<rows> 耗时<ms>毫秒".
-// The values found are kept in a temporary table of the connection until the next run.
+// listed. Works inside one deferred transaction and returns the rows listed (the query's record
+// count) and the time taken. The values found are kept in a temporary table of the connection
+// until the next run.
 //
 // On failure (no such table or field, a blank name, a locked or damaged database) the
 // transaction is rolled back, the query is left closed and the error is thrown with the
-// engine's message; a failure to begin the transaction is thrown as it comes. A commit that
-// fails but is mended by the roll-back is not a failure: the rows were read and stay.
+// engine's message; a failure to begin the transaction is thrown as it comes, with the query
+// untouched. A commit that fails but is mended by the roll-back is not a failure: the rows were
+// read and stay.
 //
 // Runs on whichever thread the caller chooses, as the only user of connection and query.
-std::string FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
-                           const std::string &field);
+CommandResult FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
+                             const std::string &field);
 
 } // namespace rowsifter::dedup

@@ -1,6 +1,5 @@
 #include "FreeSQL.h"
 
-#include "StatusText.h"
 #include "TickCount.h"
 
 #include "db/AsciiCase.h"
@@ -19,7 +18,7 @@ bool UsesExecSQL(std::string_view text)
     return false;
 }
 
-std::string RunFreeSQL(db::TFDQuery &query, const std::string &text)
+CommandResult RunFreeSQL(db::TFDQuery &query, const std::string &text)
 {
     const std::uint32_t start = GetTickCount();
     query.SQL().Text(text);
@@ -28,7 +27,7 @@ std::string RunFreeSQL(db::TFDQuery &query, const std::string &text)
     else
         query.Open();
     const std::uint32_t end = GetTickCount();
-    return statusText("共", query.RecordCount(), elapsedMs(start, end));
+    return {Command::RunFreeSQL, query.RecordCount(), elapsedMs(start, end)};
 }
 
 } // namespace rowsifter::dedup

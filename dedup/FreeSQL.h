@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CommandResult.h"
+
 #include "db/TFDQuery.h"
 
 #include <string>
@@ -14,9 +16,9 @@ namespace rowsifter::dedup {
 bool UsesExecSQL(std::string_view text);
 
 // Puts `text` into `query` as it stands and executes or opens it by UsesExecSQL, in the
-// connection's automatic-commit mode; returns "共<query's record count> 耗时<ms>毫秒". Begins
-// no transaction and catches nothing: every error is thrown as it comes, leaving the query
-// closed.
-std::string RunFreeSQL(db::TFDQuery &query, const std::string &text);
+// connection's automatic-commit mode; returns the query's record count and the time taken.
+// Begins no transaction and catches nothing: every error is thrown as it comes, leaving the
+// query closed.
+CommandResult RunFreeSQL(db::TFDQuery &query, const std::string &text);
 
 } // namespace rowsifter::dedup

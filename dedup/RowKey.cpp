@@ -23,21 +23,20 @@ struct TableShape {
 // temporary tables before those of the main database, letter case of ASCII ignored.
 std::optional<TableShape> tableShape(db::TFDConnection &connection, const std::string &table)
 {
-    sqlite3 *db = connection.Handle();
-    db::StatementHandle kind = db::prepareSingle(
-        db, "SELECT wr FROM pragma_table_list(?1) WHERE type = 'table' ORDER BY schema <> 'temp' LIMIT 1");
-    db::bindText(db, kind.get(), 1, table);
-    if (!db::stepRow(db, kind.get()))
+    db::Statement kind(connection,
+                       "SELECT wr FROM pragma_table_list(?1) WHERE type = 'table' ORDER BY schema <> 'temp' LIMIT 1");
+    kind.bindText(1, table);
+    if (!kind.step())
         return std::nullopt;
     TableShape shape;
-    shape.withoutRowid = sqlite3_column_int(kind.get(), 0) != 0;
+    shape.withoutRowid = kind.columnInteger(0) != 0;
 
-    db::StatementHandle columns = db::prepareSingle(db, "SELECT name, pk FROM pragma_table_xinfo(?1)");
-    db::bindText(db, columns.get(), 1, table);
-    std::vector<std::pair<int, std::string>> keyed;
-    while (db::stepRow(db, columns.get())) {
-        std::string name = db::toText(db::columnValue(columns.get(), 0));
-        if (const int position = sqlite3_column_int(columns.get(), 1); position > 0)
+    db::Statement columns(connection, "SELECT name, pk FROM pragma_table_xinfo(?1)");
+    columns.bindText(1, table);
+    std::vector<std::pair<std::int64_t, std::string>> keyed;
+    while (columns.step()) {
+        std::string name = db::toText(columns.column(0));
+        if (const std::int64_t position = columns.columnInteger(1); position > 0)
             keyed.emplace_back(position, name);
         shape.columns.push_back(std::move(name));
     }
@@ -73,7 +72,7 @@ RowKey rowKeyOf(db::TFDConnection &connection, const std::string &table)
         if (!hidden)
             return {{name}};
     }
-    throw db::DatabaseError(SQLITE_ERROR, "cannot tell the rows of " + table +
+    throw db::DatabaseError(0, "cannot tell the rows of " + table +
                                               " apart: its columns hide rowid, _rowid_ and oid");
 }
 

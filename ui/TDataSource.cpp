@@ -1,5 +1,7 @@
 #include "TDataSource.h"
 
+#include "db/Invariant.h"
+
 #include <QThread>
 
 namespace rowsifter::ui {
@@ -16,6 +18,7 @@ TDataSource::~TDataSource()
 
 void TDataSource::SetEnabled(bool enabled)
 {
+    ROWSIFTER_INVARIANT(QThread::currentThread() == thread(), "the data source is attached and detached on the UI thread");
     if (enabled == m_enabled)
         return;
     m_enabled = enabled;
@@ -28,8 +31,10 @@ void TDataSource::SetEnabled(bool enabled)
 
 void TDataSource::dataSetChanged(db::DataSetEvent event)
 {
-    Q_ASSERT_X(QThread::currentThread() == thread(), "TDataSource",
-               "the query changed off the UI thread while the data source was enabled");
+    // The grid and the navigator read the query on the UI thread; a change from a worker while
+    // they are attached would race with them.
+    ROWSIFTER_INVARIANT(QThread::currentThread() == thread(),
+                        "the query changed off the UI thread while the data source was enabled");
     emit changed(event);
 }
 

@@ -188,10 +188,9 @@ TEST_F(CliTest, InfoPrintsTheInformationTextWithEachLineBreakStartingALine)
                                    "\"orders view\"\nplain_view\n`q\"[x`\n\"with blank\"\n\"表\"\n"
                                    "\n==> 获取数据库中的查询名列表:\n\"orders view\"\nplain_view\n"));
 
-    db::TFDConnection connection;
-    openDatabaseFile(connection, path);
+    CliDatabase database(path);
     std::string expected;
-    for (const std::string &line : db::databaseInfoText(connection))
+    for (const std::string &line : db::databaseInfoText(database.connection))
         expected += line + "\n";
     EXPECT_EQ(info.out, expected);
 }

@@ -198,13 +198,15 @@ TEST_F(InfoReportTest, PasswordsAreMaskedAndParametersKeepTheirOrder)
     const std::vector<std::string> lines = report(connection, {InfoReportItem::ConnectionDefinition});
     EXPECT_THAT(lines, ElementsAre(kRule, "Connection definition parameters", kRule, "DriverID=SQLite",
                                    "Password=*****", "NewPASSWORD=*****", "User_Name=me", "Database=" + path));
-    EXPECT_TRUE(connection.Connected()) << "the report opens a closed connection and leaves it open";
+    EXPECT_FALSE(connection.Connected()) << "a report never opens the connection";
+    EXPECT_FALSE(std::filesystem::exists(path)) << "nor creates the file";
 }
 
 TEST_F(InfoReportTest, ReportsOnlyTheAskedSectionsInTheirOrder)
 {
     TFDConnection connection;
     connection.SetConnectionString("");
+    connection.Open();
     const std::vector<std::string> lines =
         report(connection, {InfoReportItem::Session, InfoReportItem::ConnectionDefinition});
     ASSERT_GE(lines.size(), 8u);
@@ -215,17 +217,18 @@ TEST_F(InfoReportTest, ReportsOnlyTheAskedSectionsInTheirOrder)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), kRule), 4);
 }
 
-TEST_F(InfoReportTest, AFailedOpenIsReportedInTheSessionSection)
+TEST_F(InfoReportTest, AClosedConnectionIsReportedAsSuchAndNeitherOpenedNorCreated)
 {
+    const std::string path = dir.file("never opened.db");
     TFDConnection connection;
-    connection.SetConnectionString(connectionStringFor(dir.file("no such folder/x.db")));
+    connection.SetConnectionString(connectionStringFor(path));
     std::vector<std::string> lines;
-    const std::set<InfoReportStatus> status = connection.GetInfoReport(lines, allInfoReportItems());
-    EXPECT_EQ(status, std::set<InfoReportStatus>{InfoReportStatus::ConnectionError});
+    EXPECT_TRUE(connection.GetInfoReport(lines, allInfoReportItems()).empty());
     EXPECT_FALSE(connection.Connected());
-    EXPECT_THAT(linesUnder(lines, "Session info"),
-                ElementsAre(kRule, "Failed to connect to DBMS !", MatchesRegex(".*unable to open database file.*")));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_THAT(linesUnder(lines, "Session info"), ElementsAre(kRule, "Not connected to DBMS."));
     EXPECT_THAT(lines, Contains("Client info"));
+    EXPECT_THAT(lines, Contains("Database=" + path));
 }
 
 } // namespace

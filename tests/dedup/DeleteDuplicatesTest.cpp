@@ -110,7 +110,7 @@ TEST_F(DeleteDuplicatesTest, KeepsTheLargestIdOfEachGroupAndEveryRowWithoutId)
         if (*c.rows)
             script += std::string("INSERT INTO t(id, f) VALUES ") + c.rows + ";";
         load(script);
-        EXPECT_THAT(DeleteDuplicates(connection, query, "t", "f"), MatchesRegex("去重完成 耗时[0-9]+毫秒"));
+        EXPECT_THAT(statusText(DeleteDuplicates(connection, query, "t", "f")), MatchesRegex("去重完成 耗时[0-9]+毫秒"));
         EXPECT_FALSE(connection.InTransaction());
         connection.Close();
         EXPECT_THAT(rowsOf(path), ElementsAreArray(c.kept));

@@ -1,5 +1,5 @@
 #include "dedup/FindDuplicates.h"
-#include "dedup/StatusText.h"
+#include "dedup/CommandResult.h"
 #include "dedup/TickCount.h"
 
 #include "db/ConnectionParams.h"
@@ -24,9 +24,11 @@ using test::TempDir;
 
 TEST(StatusText, HasNoBlanksButTheOneBeforeTheDuration)
 {
-    EXPECT_EQ(statusText("重复数据:", 12, 35), "重复数据:12 耗时35毫秒");
-    EXPECT_EQ(statusText("总数据:", "1000", 0), "总数据:1000 耗时0毫秒");
-    EXPECT_EQ(statusText("共", 0, -5), "共0 耗时-5毫秒");
+    EXPECT_EQ(statusText({Command::FindDuplicates, 12, 35}), "重复数据:12 耗时35毫秒");
+    EXPECT_EQ(statusText({Command::CountRecords, 1000, 0}), "总数据:1000 耗时0毫秒");
+    EXPECT_EQ(statusText({Command::PreviewTable, 8, 16}), "总数据:8 耗时16毫秒");
+    EXPECT_EQ(statusText({Command::RunFreeSQL, 0, -5}), "共0 耗时-5毫秒");
+    EXPECT_EQ(statusText({Command::DeleteDuplicates, 0, 120}), "去重完成 耗时120毫秒");
 }
 
 TEST(TickCount, DurationsAreRightAcrossTheWrapOfTheCounter)
@@ -60,7 +62,7 @@ protected:
     std::string run(const std::string &script)
     {
         load(script);
-        return FindDuplicates(connection, query, "t", "f");
+        return statusText(FindDuplicates(connection, query, "t", "f"));
     }
 
     TempDir dir;
@@ -191,7 +193,7 @@ TEST(ChinookFinder, FindsTheRowsOfTrackThatShareAComposer)
     db::TFDConnection connection;
     db::TFDQuery query(connection);
     connection.Open(db::connectionStringFor(path));
-    const std::string status = FindDuplicates(connection, query, "Track", "Composer");
+    const std::string status = statusText(FindDuplicates(connection, query, "Track", "Composer"));
     EXPECT_THAT(status, MatchesRegex("重复数据:" + std::to_string(expected) + " 耗时[0-9]+毫秒"));
     EXPECT_EQ(expected, 1960);
     query.FetchAll();

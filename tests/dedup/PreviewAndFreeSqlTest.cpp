@@ -40,17 +40,17 @@ protected:
         connection.Open(db::connectionStringFor(path));
     }
 
+    // The preview's status line, as the window shows it; nullopt when nothing happened.
     std::optional<std::string> preview(const std::string &table)
     {
-        shown.reset();
-        return PreviewTable(connection, query, table, [this](const std::string &statement) { shown = statement; });
+        const std::optional<CommandResult> result = PreviewTable(connection, query, table);
+        return result ? std::optional(statusText(*result)) : std::nullopt;
     }
 
     TempDir dir;
     std::string path = dir.file("commands.db");
     db::TFDConnection connection;
     db::TFDQuery query{connection};
-    std::optional<std::string> shown; // what went to the statement box
 };
 
 TEST_F(CommandTest, PreviewOpensEveryRowAndCountsThemAll)
@@ -64,7 +64,7 @@ TEST_F(CommandTest, PreviewOpensEveryRowAndCountsThemAll)
         SCOPED_TRACE(c.table);
         EXPECT_THAT(preview(c.table).value(),
                     MatchesRegex("总数据:" + std::to_string(c.count) + " 耗时[0-9]+毫秒"));
-        EXPECT_EQ(shown, std::string("SELECT * FROM \"") + c.table + "\"");
+        EXPECT_EQ(query.SQL().Text(), std::string("SELECT * FROM \"") + c.table + "\"");
         ASSERT_TRUE(query.Active());
         EXPECT_EQ(query.Result()->fetchedCount(), c.fetched);
         EXPECT_FALSE(connection.InTransaction());
@@ -77,12 +77,11 @@ TEST_F(CommandTest, PreviewWithoutTableChangesNothing)
 {
     preview("users");
     EXPECT_EQ(preview(""), std::nullopt);
-    EXPECT_EQ(shown, std::nullopt);
     EXPECT_TRUE(query.Active());
     EXPECT_EQ(query.SQL().Text(), "SELECT * FROM \"users\"");
 }
 
-TEST_F(CommandTest, PreviewThatFailsStillShowsItsStatementAndHandsBackTheError)
+TEST_F(CommandTest, PreviewThatFailsHandsBackTheError)
 {
     preview("users");
     connection.ExecSQL("DROP TABLE big");
@@ -92,20 +91,20 @@ TEST_F(CommandTest, PreviewThatFailsStillShowsItsStatementAndHandsBackTheError)
     } catch (const db::DatabaseError &error) {
         EXPECT_STREQ(error.what(), "no such table: big");
     }
-    EXPECT_EQ(shown, "SELECT * FROM \"big\"");
+    EXPECT_EQ(query.SQL().Text(), "SELECT * FROM \"big\"");
     EXPECT_FALSE(query.Active());
     EXPECT_FALSE(connection.InTransaction());
 
     connection.StartTransaction();
     EXPECT_THROW(preview("users"), db::DatabaseError) << "a failure to begin";
-    EXPECT_EQ(shown, std::nullopt);
+    EXPECT_EQ(query.SQL().Text(), "SELECT * FROM \"big\"") << "untouched";
 }
 
 TEST_F(CommandTest, CountCountsEveryRowWhateverTheField)
 {
     preview("users");
-    EXPECT_THAT(CountRecords(connection, "sparse", "v").value(), MatchesRegex("总数据:1000 耗时[0-9]+毫秒"));
-    EXPECT_THAT(CountRecords(connection, "big", "not a column").value(), MatchesRegex("总数据:120 耗时[0-9]+毫秒"));
+    EXPECT_THAT(statusText(CountRecords(connection, "sparse", "v").value()), MatchesRegex("总数据:1000 耗时[0-9]+毫秒"));
+    EXPECT_THAT(statusText(CountRecords(connection, "big", "not a column").value()), MatchesRegex("总数据:120 耗时[0-9]+毫秒"));
     EXPECT_EQ(CountRecords(connection, "users", ""), std::nullopt);
     EXPECT_TRUE(query.Active()) << "the preview stays";
 
@@ -139,12 +138,12 @@ TEST(UsesExecSQL, FindsTheFourWordsAnywhereFoldingOnlyAsciiCapitals)
 
 TEST_F(CommandTest, FreeSqlOpensQueriesAndExecutesChanges)
 {
-    EXPECT_THAT(RunFreeSQL(query, "SELECT name FROM users"), MatchesRegex("共3 耗时[0-9]+毫秒"));
+    EXPECT_THAT(statusText(RunFreeSQL(query, "SELECT name FROM users")), MatchesRegex("共3 耗时[0-9]+毫秒"));
     EXPECT_EQ(query.Result()->fetchedCount(), 3u);
-    EXPECT_THAT(RunFreeSQL(query, "SELECT n\nFROM big"), MatchesRegex("共120 耗时[0-9]+毫秒"));
+    EXPECT_THAT(statusText(RunFreeSQL(query, "SELECT n\nFROM big")), MatchesRegex("共120 耗时[0-9]+毫秒"));
     EXPECT_EQ(query.Result()->fetchedCount(), 50u);
 
-    EXPECT_THAT(RunFreeSQL(query, "delete from users where id = 1"), MatchesRegex("共0 耗时[0-9]+毫秒"));
+    EXPECT_THAT(statusText(RunFreeSQL(query, "delete from users where id = 1")), MatchesRegex("共0 耗时[0-9]+毫秒"));
     EXPECT_FALSE(query.Active());
     EXPECT_FALSE(connection.InTransaction()) << "committed at once";
     EXPECT_EQ(connection.ExecSQLScalar("SELECT count(*) FROM users"), db::Value{std::int64_t{2}});

@@ -1,0 +1,48 @@
+#include "Transaction.h"
+
+#include "TFDConnection.h"
+#include "TFDQuery.h"
+
+#include <exception>
+
+namespace rowsifter::db {
+
+Transaction::Transaction(TFDConnection &connection) : m_connection(connection)
+{
+    m_connection.StartTransaction();
+}
+
+Transaction::~Transaction()
+{
+    if (m_ended)
+        return;
+    try {
+        m_connection.Rollback();
+    } catch (...) {
+    }
+}
+
+void Transaction::commit()
+{
+    m_connection.Commit();
+    m_ended = true;
+}
+
+void Transaction::endReading(TFDQuery &query)
+{
+    try {
+        commit();
+        return;
+    } catch (...) {
+        const std::exception_ptr commitError = std::current_exception();
+        try {
+            m_connection.Rollback();
+            m_ended = true;
+        } catch (...) {
+            query.Close();
+            std::rethrow_exception(commitError);
+        }
+    }
+}
+
+} // namespace rowsifter::db
