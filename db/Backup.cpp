@@ -1,7 +1,7 @@
 #include "Backup.h"
 
 #include "DatabaseError.h"
-#include "SqliteHandles.h"
+#include "EngineCodes.h"
 
 #include <sqlite3.h>
 
@@ -9,11 +9,23 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <unistd.h>
 
 namespace rowsifter::db {
 
 namespace {
+
+struct ConnectionCloser {
+    void operator()(sqlite3 *handle) const noexcept { sqlite3_close_v2(handle); }
+};
+
+struct BackupFinisher {
+    void operator()(sqlite3_backup *backup) const noexcept { sqlite3_backup_finish(backup); }
+};
+
+using ConnectionHandle = std::unique_ptr<sqlite3, ConnectionCloser>;
+using BackupHandle = std::unique_ptr<sqlite3_backup, BackupFinisher>;
 
 // Takes the path atomically, so that a file that appears meanwhile is never overwritten.
 void createEmptyFile(const std::string &path)
@@ -34,18 +46,18 @@ void copyInto(sqlite3 *source, const std::string &path)
     const int opened = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     ConnectionHandle target(raw);
     if (opened != SQLITE_OK)
-        throw DatabaseError(opened, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(opened));
+        throwEngineError(raw, opened);
 
     BackupHandle backup(sqlite3_backup_init(target.get(), "main", source, "main"));
     if (!backup)
-        throw DatabaseError(sqlite3_errcode(target.get()), sqlite3_errmsg(target.get()));
+        throwEngineError(target.get(), sqlite3_errcode(target.get()));
     // All pages in one step: the source stays read-locked for the whole copy.
     const int stepped = sqlite3_backup_step(backup.get(), -1);
     const int finished = sqlite3_backup_finish(backup.release());
     if (stepped != SQLITE_DONE)
         throw DatabaseError(stepped, sqlite3_errstr(stepped));
     if (finished != SQLITE_OK)
-        throw DatabaseError(finished, sqlite3_errmsg(target.get()));
+        throwEngineError(target.get(), finished);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "ScopedAggregate.h"
 
-#include "EngineError.h"
+#include "EngineCodes.h"
 #include "TFDConnection.h"
 
 #include <sqlite3.h>
@@ -52,18 +52,7 @@ void finishTrampoline(sqlite3_context *context)
 
 StorageClass AggregateCall::argumentType(int index) const
 {
-    switch (sqlite3_value_type(m_arguments[index])) {
-    case SQLITE_INTEGER:
-        return StorageClass::Integer;
-    case SQLITE_FLOAT:
-        return StorageClass::Real;
-    case SQLITE_TEXT:
-        return StorageClass::Text;
-    case SQLITE_BLOB:
-        return StorageClass::Blob;
-    default:
-        return StorageClass::Null;
-    }
+    return storageClassOf(sqlite3_value_type(m_arguments[index]));
 }
 
 std::int64_t AggregateCall::integerArgument(int index) const

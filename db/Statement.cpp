@@ -1,12 +1,13 @@
 #include "Statement.h"
 
 #include "DatabaseError.h"
-#include "EngineError.h"
+#include "EngineCodes.h"
 #include "TFDConnection.h"
 
 #include <sqlite3.h>
 
 #include <limits>
+#include <utility>
 
 namespace rowsifter::db {
 
@@ -115,6 +116,7 @@ bool Statement::step()
         return true;
     if (rc == SQLITE_DONE)
         return false;
+    m_stepFailed = true;
     fail(rc);
 }
 
@@ -126,8 +128,11 @@ void Statement::run()
 
 void Statement::reset()
 {
-    // The code of a failed step comes back again here; step already threw it.
-    sqlite3_reset(m_statement.get());
+    const int rc = sqlite3_reset(m_statement.get());
+    // After a failed step the engine repeats that step's code here; step has thrown it already.
+    const bool reported = std::exchange(m_stepFailed, false);
+    if (rc != SQLITE_OK && !reported)
+        fail(rc);
 }
 
 int Statement::columnCount() const
@@ -149,18 +154,7 @@ ColumnOrigin Statement::columnOrigin(int column) const
 
 StorageClass Statement::columnType(int column) const
 {
-    switch (sqlite3_column_type(m_statement.get(), column)) {
-    case SQLITE_INTEGER:
-        return StorageClass::Integer;
-    case SQLITE_FLOAT:
-        return StorageClass::Real;
-    case SQLITE_TEXT:
-        return StorageClass::Text;
-    case SQLITE_BLOB:
-        return StorageClass::Blob;
-    default:
-        return StorageClass::Null;
-    }
+    return storageClassOf(sqlite3_column_type(m_statement.get(), column));
 }
 
 Value Statement::column(int column) const

@@ -86,6 +86,7 @@ private:
 
     sqlite3 *m_db = nullptr;
     std::unique_ptr<sqlite3_stmt, Finalizer> m_statement;
+    bool m_stepFailed = false;
 };
 
 } // namespace rowsifter::db

@@ -2,7 +2,7 @@
 
 #include "AsciiCase.h"
 #include "DatabaseError.h"
-#include "EngineError.h"
+#include "EngineCodes.h"
 #include "Statement.h"
 
 #include <sqlite3.h>

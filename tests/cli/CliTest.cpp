@@ -240,6 +240,14 @@ TEST_F(CliTest, UsageErrorsExitWithStatusTwo)
     EXPECT_EQ(help.status, 0);
     EXPECT_THAT(help.out, HasSubstr("find DB TABLE FIELD [--rows]"));
     EXPECT_EQ(cli({"fields", path, "--", "--help"}).status, 0) << "\"--\" ends the options";
+
+    // Arguments are checked before the database is opened, so a missing file does not hide them.
+    const std::string missing = dir.file("missing.db");
+    for (const std::vector<std::string> &words : std::vector<std::vector<std::string>>{
+             {"preview", missing, ""}, {"count", missing, "t", ""}, {"dedup", missing, "t", "f", "--limit", "2"}}) {
+        const CliOutcome outcome = cli(words);
+        EXPECT_EQ(outcome.status, 2) << ::testing::PrintToString(words) << outcome.err;
+    }
 }
 
 TEST_F(CliTest, TheToolFailsCleanlyOnEveryKindOfBadFile)

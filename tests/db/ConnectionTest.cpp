@@ -2,6 +2,8 @@
 #include "db/DatabaseError.h"
 #include "db/TFDConnection.h"
 #include "db/TFDQuery.h"
+#include "db/Transaction.h"
+#include "db/Backup.h"
 
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
@@ -191,6 +193,59 @@ TEST_F(TransactionTest, RollbackFetchesTheRemainingRowsFirst)
 TEST_F(TransactionTest, RollbackWithoutATransactionDoesNothing)
 {
     EXPECT_NO_THROW(connection.Rollback());
+    EXPECT_FALSE(connection.InTransaction());
+}
+
+TEST(ClosedConnection, OnlyAnOpeningOperationOpensItSoNoFileIsCreatedByTheOthers)
+{
+    TempDir dir;
+    const std::string path = dir.file("not yet.db");
+    TFDConnection connection;
+    connection.SetConnectionString(connectionStringFor(path));
+    EXPECT_NO_THROW(connection.Rollback());
+    EXPECT_THROW(connection.Commit(), DatabaseError);
+    EXPECT_THROW(BackupDatabase(connection, dir.file("copy.db")), DatabaseError);
+    std::vector<std::string> report;
+    connection.GetInfoReport(report, allInfoReportItems());
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("copy.db")));
+}
+
+TEST_F(TransactionTest, TheScopeRollsBackUnlessCommittedAndKeepsTheRowsItRead)
+{
+    {
+        Transaction transaction(connection);
+        connection.ExecSQL("DELETE FROM t WHERE v > 100");
+    }
+    EXPECT_FALSE(connection.InTransaction());
+    EXPECT_EQ(scalarText(connection, "SELECT count(*) FROM t"), "120") << "rolled back by the destructor";
+
+    {
+        Transaction transaction(connection);
+        connection.ExecSQL("DELETE FROM t WHERE v > 100");
+        transaction.commit();
+    }
+    EXPECT_EQ(scalarText(connection, "SELECT count(*) FROM t"), "100");
+
+    connection.ExecSQL("CREATE TABLE child(p REFERENCES t(id) DEFERRABLE INITIALLY DEFERRED)");
+    {
+        Transaction transaction(connection);
+        query.Open();
+        connection.ExecSQL("INSERT INTO child VALUES (999)"); // fails the commit
+        EXPECT_NO_THROW(transaction.endReading(query));
+    }
+    EXPECT_FALSE(connection.InTransaction());
+    EXPECT_EQ(query.Result()->fetchedCount(), 100u) << "the roll-back that mends the commit keeps every row";
+    EXPECT_EQ(scalarText(connection, "SELECT count(*) FROM child"), "0");
+
+    EXPECT_THROW(
+        {
+            Transaction transaction(connection);
+            Transaction second(connection);
+        },
+        DatabaseError)
+        << "one transaction at a time";
     EXPECT_FALSE(connection.InTransaction());
 }
 

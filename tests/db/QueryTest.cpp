@@ -3,6 +3,7 @@
 #include "db/TFDConnection.h"
 #include "db/TFDQuery.h"
 
+#include "support/FaultyVfs.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 
@@ -243,6 +244,51 @@ TEST_F(QueryTest, MovesFetchPacketsOnDemandAndKeepTheBeginningAndEndFlags)
     EXPECT_TRUE(query.Bof());
     EXPECT_TRUE(query.Eof());
     query.RemoveObserver(observer);
+}
+
+TEST_F(QueryTest, APacketThatFailsPartwayAnnouncesTheRowsItRead)
+{
+    RecordingObserver observer;
+    query.AddObserver(observer);
+    // Row 56 overflows: the second packet reads rows 51 to 55, then fails.
+    openText("SELECT CASE WHEN v > 55 THEN abs(-9223372036854775808) ELSE v END FROM t120 ORDER BY id");
+    observer.events.clear();
+    EXPECT_THROW(query.FetchNext(), DatabaseError);
+    EXPECT_EQ(query.Result()->fetchedCount(), 55u);
+    EXPECT_EQ(observer.events, std::vector<DataSetEvent>{DataSetEvent::RowsFetched});
+    EXPECT_FALSE(query.CanFetchMore());
+    query.RemoveObserver(observer);
+}
+
+TEST_F(QueryTest, ACountThatFailsIsHandedBackNotCountedAgainRowByRow)
+{
+    connection.ExecSQL("CREATE TABLE wide(v, pad);"
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+                       "INSERT INTO wide SELECT i, zeroblob(500) FROM n");
+    connection.Close();
+    test::FaultyVfs vfs;
+    connection.Open(connectionStringFor(path));
+    openText("SELECT v FROM wide WHERE v % 2 = 0");
+    ASSERT_GT(vfs.calls(test::FaultyVfs::Operation::Read), 0);
+    // The count reads pages that the first packet did not; the first of those reads fails.
+    vfs.failNth(test::FaultyVfs::Operation::Read, 1);
+    try {
+        query.RecordCount();
+        FAIL() << "the failed count was swallowed";
+    } catch (const DatabaseError &error) {
+        EXPECT_STREQ(error.what(), "disk I/O error");
+    }
+    vfs.clear();
+    EXPECT_EQ(query.RecordCount(), 1000) << "counted afresh once the file reads again";
+    query.Close();
+    connection.Close();
+}
+
+TEST_F(QueryTest, ACountStatementSetOnAnOpenQueryStopsTheProgramInEveryBuild)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    openText("SELECT v FROM t30");
+    EXPECT_DEATH(query.SetRecordCountSQL("SELECT 30"), "SetRecordCountSQL after the statement text, before Open");
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace rowsifter::ui {
 namespace {
 
@@ -166,6 +168,16 @@ TEST_F(GridTest, ADetachedGridShowsNothingAndFetchesNothing)
     form.DataSource1.SetEnabled(true);
     EXPECT_EQ(model->rowCount(), 100);
     EXPECT_TRUE(enabled(B::Next));
+}
+
+TEST(DataSourceDeathTest, AQueryChangedOffTheUiThreadWhileAttachedStopsTheProgramInEveryBuild)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    db::TFDConnection connection;
+    db::TFDQuery query(connection);
+    TDataSource source(query);
+    query.SQL().Text("SELECT 1");
+    EXPECT_DEATH(std::thread([&query] { query.Open(); }).join(), "the query changed off the UI thread");
 }
 
 } // namespace

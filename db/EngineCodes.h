@@ -1,6 +1,8 @@
 #pragma once
 
-// Inside the data layer only: turns an engine result code into the layer's one error type.
+// Inside the data layer only: the engine's result and type codes in the layer's own terms.
+
+#include "Statement.h"
 
 struct sqlite3;
 
@@ -9,5 +11,8 @@ namespace rowsifter::db {
 // Throws DatabaseError with `resultCode` and the connection's last message (the code's generic
 // text when there is no connection).
 [[noreturn]] void throwEngineError(sqlite3 *db, int resultCode);
+
+// The storage class of an engine type code (SQLITE_INTEGER, ...).
+StorageClass storageClassOf(int typeCode);
 
 } // namespace rowsifter::db

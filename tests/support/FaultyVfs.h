@@ -1,0 +1,32 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+namespace rowsifter::test {
+
+// A file-system layer for the engine that passes every call on to the default one and can fail
+// a chosen call, as SQLite's own I/O-error tests do. While an instance lives it is the
+// engine's default, so every connection opened meanwhile goes through it. One at a time.
+class FaultyVfs {
+public:
+    enum class Operation { Read, Write, Sync, Truncate };
+    static constexpr std::size_t kOperations = 4;
+
+    FaultyVfs();
+    ~FaultyVfs();
+    FaultyVfs(const FaultyVfs &) = delete;
+    FaultyVfs &operator=(const FaultyVfs &) = delete;
+
+    // Fails the `n`th call of `operation` from now on (1: the next one), once, with the engine's
+    // I/O error for that operation. Counting is over every file: databases and journals.
+    void failNth(Operation operation, int n);
+    // Fails every call of `operation` from now on, until cleared.
+    void failAll(Operation operation);
+    void clear();
+
+    // Calls of `operation` since this instance was made.
+    int calls(Operation operation) const;
+};
+
+} // namespace rowsifter::test
