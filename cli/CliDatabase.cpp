@@ -2,15 +2,13 @@
 
 #include "db/ConnectionParams.h"
 #include "db/DatabaseError.h"
-
-#include <filesystem>
+#include "db/DatabaseFile.h"
 
 namespace rowsifter::cli {
 
 CliDatabase::CliDatabase(const std::string &path)
 {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
+    if (!db::isExistingFile(path))
         throw db::DatabaseError(0, "no such database file: " + path);
     connection.Open(db::connectionStringFor(path));
 }

@@ -3,6 +3,8 @@
 namespace rowsifter::db {
 
 enum class DataSetEvent {
+    AboutToReset,   // the result set is about to be replaced, closed or changed in place;
+                    // Opened, Closed or DataChanged follows
     Opened,         // a new result set is open
     Closed,         // the result set is gone
     RowsFetched,    // further rows were appended to the result set

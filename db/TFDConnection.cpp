@@ -36,6 +36,13 @@ std::string lockingModeFrom(const ConnectionParams &params)
     return mode;
 }
 
+constexpr int kProgressSteps = 1000;
+
+int stopWhenInterrupted(void *interrupted)
+{
+    return static_cast<std::atomic<bool> *>(interrupted)->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
 } // namespace
 
 void TFDConnection::Closer::operator()(sqlite3 *handle) const noexcept
@@ -75,7 +82,13 @@ void TFDConnection::Open()
     std::unique_ptr<sqlite3, Closer> handle{raw};
     if (rc != SQLITE_OK)
         throwEngineError(raw, rc);
-    m_handle = std::move(handle);
+    // Asked every few hundred steps of a statement: an interrupted connection stops even the
+    // statements that start after the interruption.
+    sqlite3_progress_handler(raw, kProgressSteps, stopWhenInterrupted, &m_interrupted);
+    {
+        const std::lock_guard lock(m_handleMutex);
+        m_handle = std::move(handle);
+    }
     try {
         ExecSQL("PRAGMA cache_size = 10000;"
                 "PRAGMA locking_mode = " + lockingMode + ";"
@@ -83,7 +96,7 @@ void TFDConnection::Open()
                 "PRAGMA journal_mode = DELETE;"
                 "PRAGMA foreign_keys = ON;");
     } catch (...) {
-        m_handle.reset();
+        Close();
         throw;
     }
     sqlite3_busy_timeout(raw, 0);
@@ -102,7 +115,17 @@ void TFDConnection::Close() noexcept
         return;
     for (ConnectionClient *client : m_clients)
         client->connectionClosing();
+    const std::lock_guard lock(m_handleMutex);
     m_handle.reset();
+    m_interrupted = false;
+}
+
+void TFDConnection::Interrupt() noexcept
+{
+    const std::lock_guard lock(m_handleMutex);
+    m_interrupted = true;
+    if (m_handle)
+        sqlite3_interrupt(m_handle.get());
 }
 
 sqlite3 *TFDConnection::Handle(EngineAccess)

@@ -5,7 +5,9 @@
 #include "InfoReport.h"
 #include "Value.h"
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -52,8 +54,8 @@ protected:
 // ExecSQL, ExecSQLScalar, the catalogue listings and a query's Open and ExecSQL); nothing else
 // opens it.
 //
-// Not thread-safe: one command at a time, on whichever thread runs it. Failures throw
-// DatabaseError with the engine's message.
+// Not thread-safe: one command at a time, on whichever thread runs it; only Interrupt may be
+// called from another thread meanwhile. Failures throw DatabaseError with the engine's message.
 class TFDConnection {
 public:
     // Starts closed, with the design-time parameters LockingMode=Normal and DriverID=SQLite.
@@ -75,6 +77,12 @@ public:
     // Closes every query on this connection, then the database handle.
     void Close() noexcept;
     bool Connected() const { return m_handle != nullptr; }
+
+    // Stops the statement that runs now on another thread, and every statement that runs after
+    // it for longer than a moment, with the engine's "interrupted" error, so that a command ends
+    // soon and rolls back (a roll-back is short enough to run). Lasts until the connection
+    // closes. Safe from any thread, at any time.
+    void Interrupt() noexcept;
 
     // BEGIN DEFERRED: the engine takes no lock until the first read or write.
     void StartTransaction();
@@ -133,7 +141,10 @@ private:
     };
 
     ConnectionParams m_params;
+    // Written by the thread that uses the connection, under the mutex; Interrupt reads it there.
     std::unique_ptr<sqlite3, Closer> m_handle;
+    mutable std::mutex m_handleMutex;
+    std::atomic<bool> m_interrupted{false};
     std::vector<ConnectionClient *> m_clients;
 };
 

@@ -135,6 +135,7 @@ void TFDQuery::openOn(Statement statement)
 {
     auto result = std::make_unique<ResultSet>(std::move(statement));
     result->fetchMore(m_fetchOptions.RowsetSize);
+    notify(DataSetEvent::AboutToReset);
     m_result = std::move(result);
     m_recordCount.reset();
     m_current = 0;
@@ -163,6 +164,7 @@ void TFDQuery::Close() noexcept
 {
     if (!m_result)
         return;
+    notify(DataSetEvent::AboutToReset);
     m_result.reset();
     m_recordCount.reset();
     m_current = 0;

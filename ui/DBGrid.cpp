@@ -39,7 +39,7 @@ void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previ
 
 void DBGrid::followQuery(db::DataSetEvent event)
 {
-    if (event == db::DataSetEvent::RowsFetched)
+    if (event == db::DataSetEvent::RowsFetched || event == db::DataSetEvent::AboutToReset)
         return;
     if (event == db::DataSetEvent::Opened)
         fitColumns();

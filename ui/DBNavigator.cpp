@@ -150,13 +150,16 @@ void DBNavigator::click(NavigatorButton which)
 
 void DBNavigator::updateStates()
 {
-    const db::TFDQuery &query = m_dataSource.DataSet();
     DataSetState state;
+    // Detached, the query belongs to a worker: nothing of it is read.
     state.active = m_dataSource.Active();
-    state.bof = query.Bof();
-    state.eof = query.Eof();
-    state.canModify = state.active;
-    state.canRefresh = state.active;
+    if (state.active) {
+        const db::TFDQuery &query = m_dataSource.DataSet();
+        state.bof = query.Bof();
+        state.eof = query.Eof();
+        state.canModify = true;
+        state.canRefresh = true;
+    }
     const auto enabled = navigatorStates(state);
     for (std::size_t i = 0; i < kNavigatorButtonCount; ++i)
         m_buttons[i]->setEnabled(enabled[i]);

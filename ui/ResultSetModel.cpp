@@ -109,13 +109,22 @@ void ResultSetModel::onChanged(db::DataSetEvent event)
     const db::ResultSet *result = shown();
     const int fetched = result ? static_cast<int>(result->fetchedCount()) : 0;
     switch (event) {
+    case db::DataSetEvent::AboutToReset:
+        // Views must let go of the rows before the result set holding them goes.
+        if (!m_resetting) {
+            beginResetModel();
+            m_resetting = true;
+        }
+        return;
     case db::DataSetEvent::Opened:
     case db::DataSetEvent::Closed:
     case db::DataSetEvent::DataChanged:
-        beginResetModel();
+        if (!m_resetting)
+            beginResetModel();
         m_rows = fetched;
         m_columns = result ? static_cast<int>(result->columns().size()) : 0;
         m_markedRow = currentRow();
+        m_resetting = false;
         endResetModel();
         return;
     case db::DataSetEvent::RowsFetched:

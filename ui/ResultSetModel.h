@@ -32,6 +32,7 @@ private:
     int m_rows = 0;    // rows announced to views; the result set may briefly hold more
     int m_columns = 0;
     int m_markedRow = -1;
+    bool m_resetting = false; // between AboutToReset and the change that follows it
 };
 
 } // namespace rowsifter::ui

@@ -21,6 +21,7 @@ void TDataSource::SetEnabled(bool enabled)
     ROWSIFTER_INVARIANT(QThread::currentThread() == thread(), "the data source is attached and detached on the UI thread");
     if (enabled == m_enabled)
         return;
+    emit changed(db::DataSetEvent::AboutToReset);
     m_enabled = enabled;
     if (enabled)
         m_dataSet.AddObserver(*this);

@@ -26,7 +26,8 @@ public:
     bool Active() const { return m_enabled && m_dataSet.Active(); }
 
 signals:
-    // After an attach or detach, Opened or Closed stands for "show the query as it is now".
+    // An attach or detach is announced by AboutToReset before it and Opened or Closed ("show the
+    // query as it is now") after it, like a change of the result set itself.
     void changed(rowsifter::db::DataSetEvent event);
 
 private:

@@ -3,7 +3,17 @@
 #include "FailureHandler.h"
 #include "MakerSettings.h"
 
+#include "db/ConnectionParams.h"
+#include "db/DatabaseFile.h"
+#include "db/DatabaseInfoText.h"
+#include "dedup/CountRecords.h"
+#include "dedup/DeleteDuplicates.h"
+#include "dedup/FindDuplicates.h"
+#include "dedup/FreeSQL.h"
+#include "dedup/PreviewTable.h"
+
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -49,6 +59,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent, Qt::Window | Qt::CustomizeWind
     setFont(songFont(12));
     setFixedSize(kClientSize);
     buildControls();
+    connectHandlers();
     setKeyboardOrder();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -58,6 +69,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent, Qt::Window | Qt::CustomizeWind
 
 TForm1::~TForm1()
 {
+    m_runner.interruptAndWait();
     qApp->removeEventFilter(this);
     // The controls go first: the grid and the navigator use the data source and the query,
     // which are members and would otherwise die before the base class deletes its children.
@@ -113,13 +125,29 @@ void TForm1::buildControls()
 
     Button11 = placeButton(this, "Button11", {314, 458, 75, 25}, QStringLiteral("在线文本工具"));
 
-    connect(Button1, &QPushButton::clicked, this, guarded([this] { Button1Click(); }));
-
     // Files dropped on the window are taken and ignored; the text boxes must not take them as text.
     setAcceptDrops(true);
     for (QWidget *box : std::initializer_list<QWidget *>{Editdb, Memo1, MemoDBinfo, Memo1->viewport(),
                                                          MemoDBinfo->viewport()})
         box->setAcceptDrops(false);
+}
+
+void TForm1::connectHandlers()
+{
+    const auto onClick = [this](QPushButton *button, void (TForm1::*handler)()) {
+        connect(button, &QPushButton::clicked, this, guarded([this, handler] { (this->*handler)(); }));
+    };
+    onClick(Button1, &TForm1::Button1Click);
+    onClick(Button2, &TForm1::Button2Click);
+    onClick(Button4, &TForm1::Button4Click);
+    onClick(Button5, &TForm1::Button5Click);
+    onClick(Button6, &TForm1::Button6Click);
+    onClick(Button9, &TForm1::Button9Click);
+    onClick(Button10, &TForm1::Button10Click);
+    onClick(Button11, &TForm1::Button11Click);
+    onClick(Button12, &TForm1::Button12Click);
+    connect(ComboBoxDBnamelist, &DropDownList::userChanged, this, guarded([this] { ComboBoxDBnamelistChange(); }));
+    connect(&m_runner, &CommandRunner::finished, this, &TForm1::showOutcome);
 }
 
 void TForm1::setKeyboardOrder()
@@ -146,6 +174,217 @@ void TForm1::FormCreate()
 void TForm1::Button1Click()
 {
     close();
+}
+
+std::string TForm1::currentTable() const
+{
+    return ComboBoxDBnamelist->currentIndex() < 0 ? std::string()
+                                                  : ComboBoxDBnamelist->currentData().toString().toStdString();
+}
+
+std::string TForm1::fieldName() const
+{
+    return ComboBoxZDlist->currentIndex() < 0 ? std::string() : ComboBoxZDlist->currentText().toStdString();
+}
+
+std::string TForm1::databasePath() const
+{
+    return Editdb->text().toStdString();
+}
+
+bool TForm1::refuseWhileBusy()
+{
+    if (!m_runner.busy())
+        return false;
+    desktop.beep();
+    StatusBar1->panel(1)->setText(QString::fromUtf8(kBusyText));
+    return true;
+}
+
+void TForm1::Button10Click()
+{
+    if (refuseWhileBusy())
+        return;
+    OpenDialog1.Filter = QStringLiteral("db(*.db)|*.db");
+    if (OpenDialog1.Execute())
+        Editdb->setText(OpenDialog1.FileName);
+    // The path box is tested, not the dialog: a typed path loads with a cancelled dialog.
+    if (!db::isExistingFile(databasePath()))
+        return;
+    FDConnection1.Close();
+    FDConnection1.SetConnectionString("");
+    FDConnection1.SetConnectionString(db::connectionStringFor(databasePath()));
+    FDQuery1.SetConnection(FDConnection1);
+    ButtonGetbiaoClick();
+}
+
+void TForm1::appendInfoLines(const std::vector<std::string> &lines)
+{
+    for (const std::string &line : lines)
+        MemoDBinfo->appendPlainText(QString::fromStdString(line));
+}
+
+void TForm1::ButtonGetbiaoClick()
+{
+    FDConnection1.Open(db::connectionStringFor(databasePath()));
+    MemoDBinfo->clear();
+    ComboBoxDBnamelist->clear();
+
+    std::vector<std::string> report;
+    FDConnection1.GetInfoReport(report, db::allInfoReportItems());
+    MemoDBinfo->clear();
+    appendInfoLines({std::string(db::kConnectionInfoHeader)});
+    appendInfoLines(report);
+
+    const std::vector<db::CatalogName> tables = db::tableList(FDConnection1);
+    appendInfoLines({"", std::string(db::kTableListHeader)});
+    for (const db::CatalogName &table : tables) {
+        MemoDBinfo->appendPlainText(QString::fromStdString(table.displayName));
+        ComboBoxDBnamelist->addItem(QString::fromStdString(table.displayName), QString::fromStdString(table.bareName));
+    }
+    // Made current by the program, not the user: the change handler does not run.
+    ComboBoxDBnamelist->setCurrentIndex(tables.empty() ? -1 : 0);
+
+    const std::vector<db::CatalogName> views = db::viewList(FDConnection1);
+    appendInfoLines({"", std::string(db::kViewListHeader)});
+    for (const db::CatalogName &view : views)
+        MemoDBinfo->appendPlainText(QString::fromStdString(view.displayName));
+
+    Button3Click();
+}
+
+void TForm1::Button3Click()
+{
+    const std::string table = currentTable();
+    if (table.empty())
+        return;
+    FDConnection1.Open(db::connectionStringFor(databasePath()));
+    ComboBoxZDlist->clear();
+    std::vector<std::string> fields;
+    FDConnection1.GetFieldNames("", "", table, "", fields);
+    for (const std::string &field : fields)
+        ComboBoxZDlist->addItem(QString::fromStdString(field));
+    // The user chooses the field.
+    ComboBoxZDlist->setCurrentIndex(-1);
+}
+
+void TForm1::ComboBoxDBnamelistChange()
+{
+    if (refuseWhileBusy()) {
+        ComboBoxDBnamelist->setCurrentIndex(m_tableIndexAtStart);
+        return;
+    }
+    Button3Click();
+}
+
+void TForm1::Button12Click()
+{
+    if (refuseWhileBusy())
+        return;
+    const std::string table = currentTable();
+    if (table.empty())
+        return;
+    const QString statement = QString::fromStdString(dedup::previewStatement(table));
+    std::optional<dedup::CommandResult> result;
+    try {
+        result = dedup::PreviewTable(FDConnection1, FDQuery1, table);
+    } catch (...) {
+        Memo1->setPlainText(statement);
+        setStatusLine({});
+        throw;
+    }
+    Memo1->setPlainText(statement);
+    setStatusLine(QString::fromStdString(dedup::statusText(*result)));
+}
+
+void TForm1::Button9Click()
+{
+    if (refuseWhileBusy())
+        return;
+    const std::string field = fieldName();
+    if (field.empty())
+        return;
+    setStatusLine(QString::fromUtf8(kWaitText));
+    // Paints the wait text; user input waits, so no other command can start meanwhile.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    const std::optional<dedup::CommandResult> result = dedup::CountRecords(FDConnection1, currentTable(), field);
+    setStatusLine(QString::fromStdString(dedup::statusText(*result)));
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TForm1::Button5Click()
+{
+    if (refuseWhileBusy())
+        return;
+    const dedup::CommandResult result = dedup::RunFreeSQL(FDQuery1, Memo1->toPlainText().toStdString());
+    setStatusLine(QString::fromStdString(dedup::statusText(result)));
+}
+
+void TForm1::Button4Click()
+{
+    if (refuseWhileBusy())
+        return;
+    const std::string table = currentTable();
+    const std::string field = fieldName();
+    setStatusLine(QString::fromUtf8(kWaitText));
+    if (table.empty())
+        return;
+    startInBackground([&connection = FDConnection1, &query = FDQuery1, table, field] {
+        return dedup::FindDuplicates(connection, query, table, field);
+    });
+}
+
+void TForm1::Button6Click()
+{
+    if (refuseWhileBusy())
+        return;
+    const std::string table = currentTable();
+    const std::string field = fieldName();
+    setStatusLine(QString::fromUtf8(kWaitText));
+    startInBackground([&connection = FDConnection1, &query = FDQuery1, table, field] {
+        return dedup::DeleteDuplicates(connection, query, table, field);
+    });
+}
+
+void TForm1::startInBackground(std::function<dedup::CommandResult()> command)
+{
+    m_tableIndexAtStart = ComboBoxDBnamelist->currentIndex();
+    m_runner.start(std::move(command));
+}
+
+void TForm1::showOutcome(const CommandOutcome &outcome)
+{
+    StatusBar1->panel(1)->clear();
+    if (outcome.failure) {
+        // Neither a count nor "请稍后..." would be true after a failure.
+        setStatusLine({});
+        handleFailure(outcome.failure);
+        return;
+    }
+    setStatusLine(QString::fromStdString(dedup::statusText(*outcome.result)));
+}
+
+void TForm1::openLink(const char *address)
+{
+    desktop.openUrl(QUrl(QString::fromLatin1(address) + m_programId + Edit_SoftVer->text()));
+}
+
+void TForm1::Button2Click()
+{
+    openLink(kHomePageAddress);
+}
+
+void TForm1::Button11Click()
+{
+    openLink(kTextToolPageAddress);
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    // The connection must not close under a running statement: stop it and wait for the
+    // worker to roll back.
+    m_runner.interruptAndWait();
+    event->accept();
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event)

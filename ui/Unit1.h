@@ -1,8 +1,11 @@
 #pragma once
 
+#include "CommandRunner.h"
 #include "DBGrid.h"
 #include "DBNavigator.h"
+#include "Desktop.h"
 #include "DropDownList.h"
+#include "OpenDialog.h"
 #include "PageControl.h"
 #include "StatusBar.h"
 #include "TDataSource.h"
@@ -17,13 +20,19 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <string>
+
 namespace rowsifter::ui {
 
 // The main window. Owns, for its whole life, the connection, the shared query and the data
 // source that shows the query in the grid and the navigator bar; destroying the window closes
 // the connection. Fixed client area of 586 x 508, no maximise, no resizing.
-// Every member is used on the UI thread only, except connection and query while a worker
-// holds them (the data source is disabled meanwhile).
+//
+// Every handler runs on the UI thread. The finder and the de-duplication run on a worker
+// (CommandRunner), which alone uses the connection and the query meanwhile: the grid and the
+// navigator are detached, and a click on another command, on "数据库" or "执行", or a change
+// of table is refused with a beep and "正在执行，请稍后" in panel 1 until the hand-back.
+// Closing the window meanwhile interrupts the worker's statement and waits for it to roll back.
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
@@ -31,6 +40,10 @@ public:
     ~TForm1() override;
 
     static constexpr QSize kClientSize{586, 508};
+
+    // The status texts that the window writes itself.
+    static constexpr const char *kWaitText = "请稍后...";
+    static constexpr const char *kBusyText = "正在执行，请稍后";
 
     // Set by FormCreate and kept until the program ends.
     QString ProgramId() const { return m_programId; }
@@ -45,6 +58,9 @@ public:
     db::TFDConnection FDConnection1;
     db::TFDQuery FDQuery1{FDConnection1};
     TDataSource DataSource1{FDQuery1};
+    OpenDialog OpenDialog1{this};
+    // The web links and the beep; tests replace them.
+    Desktop desktop = Desktop::system();
 
     // Controls, named as in the window's design.
     StatusBar *StatusBar1;
@@ -76,21 +92,54 @@ public:
     QLabel *Label1;
     QPushButton *Button11;
 
-public slots:
+    // The runner of the background commands; tests hold its worker with a gate.
+    CommandRunner &commandRunner() { return m_runner; }
+
+    // The handlers, named after their control and event. Each may throw; the window's wiring
+    // hands a failure to the default error box.
     void FormCreate();
     void Button1Click();
+    void Button10Click();
+    void ButtonGetbiaoClick();
+    void Button3Click();
+    void ComboBoxDBnamelistChange();
+    void Button12Click();
+    void Button9Click();
+    void Button5Click();
+    void Button4Click();
+    void Button6Click();
+    void Button2Click();
+    void Button11Click();
 
 protected:
+    void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildControls();
+    void connectHandlers();
     void setKeyboardOrder();
+
+    // The bare names of the current table and field, and the path in Editdb, as typed.
+    std::string currentTable() const;
+    std::string fieldName() const;
+    std::string databasePath() const;
+
+    // True, with the beep and the busy text, when a worker holds the connection.
+    bool refuseWhileBusy();
+    void startInBackground(std::function<dedup::CommandResult()> command);
+    void showOutcome(const CommandOutcome &outcome);
+    void openLink(const char *address);
+    void appendInfoLines(const std::vector<std::string> &lines);
 
     QString m_programId;
     QString m_productName;
+    // The current table when the running worker started; a refused change of table returns to it.
+    int m_tableIndexAtStart = -1;
+    // Declared after the data source, so it is destroyed (and its worker ended) before it.
+    CommandRunner m_runner{DataSource1, FDConnection1};
 };
 
 } // namespace rowsifter::ui

@@ -83,8 +83,11 @@ TEST_F(QueryTest, EveryChangeOfTheLinesClosesTheQueryEvenTheSameText)
         EXPECT_FALSE(query.Active()) << change;
         EXPECT_EQ(query.RecordCount(), 0);
     }
-    EXPECT_EQ(observer.events.front(), DataSetEvent::Opened);
-    EXPECT_EQ(observer.events.back(), DataSetEvent::Closed);
+    // Each change is announced before it happens, then told.
+    const std::vector<DataSetEvent> openedThenClosed{DataSetEvent::AboutToReset, DataSetEvent::Opened,
+                                                     DataSetEvent::AboutToReset, DataSetEvent::Closed};
+    EXPECT_EQ(observer.events.size(), 12u);
+    EXPECT_EQ(std::vector<DataSetEvent>(observer.events.end() - 4, observer.events.end()), openedThenClosed);
     query.RemoveObserver(observer);
 }
 

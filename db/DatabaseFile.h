@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace rowsifter::db {
+
+// Whether `path` names an existing file that can be loaded as a database: a regular file, or a
+// symbolic link whose target is one and can be opened for reading. A folder, a missing file,
+// a dangling link and a device do not count. A file locked by another program counts: locks
+// do not keep a file from being named. The path is taken exactly as given.
+bool isExistingFile(const std::string &path);
+
+} // namespace rowsifter::db

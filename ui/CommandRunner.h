@@ -1,0 +1,67 @@
+#pragma once
+
+#include "TDataSource.h"
+
+#include "db/TFDConnection.h"
+#include "dedup/CommandResult.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <thread>
+
+namespace rowsifter::ui {
+
+// How a command on a worker ended: its result, or the failure that it threw.
+struct CommandOutcome {
+    std::optional<dedup::CommandResult> result;
+    std::exception_ptr failure;
+};
+
+// Runs the window's long commands on a worker thread, one at a time. While one runs, the grid
+// and the navigator are detached from the shared query, so the worker is its only user; the
+// outcome comes back by value through the UI thread's event queue, the data source is attached
+// again there, and only then is `finished` emitted. The worker touches no widget.
+//
+// UI thread only, but for the command itself.
+class CommandRunner : public QObject {
+    Q_OBJECT
+public:
+    CommandRunner(TDataSource &dataSource, db::TFDConnection &connection, QObject *parent = nullptr);
+    // Interrupts and waits for a command still running.
+    ~CommandRunner() override;
+
+    // Whether a command runs; from start until its hand-back.
+    bool busy() const { return m_worker.joinable(); }
+
+    // Detaches the data source and runs `command` on a new worker; returns at once. The
+    // command receives nothing from the window but what it captured by value before.
+    void start(std::function<dedup::CommandResult()> command);
+
+    // Stops the running command's statements and waits for the worker to end; its hand-back is
+    // dropped and `finished` is not emitted. For closing the window: the caller then releases
+    // the connection. Nothing happens when no command runs.
+    void interruptAndWait();
+
+    // Tests: called on the worker just before the command runs, so a test can hold the worker
+    // at a point it controls. Empty by default.
+    void setWorkerGate(std::function<void()> gate) { m_workerGate = std::move(gate); }
+
+signals:
+    void finished(const rowsifter::ui::CommandOutcome &outcome);
+
+private:
+    void handBack(std::uint64_t generation, const CommandOutcome &outcome);
+
+    TDataSource &m_dataSource;
+    db::TFDConnection &m_connection;
+    std::thread m_worker;
+    // Each start gets the next number; a hand-back of another number is stale and dropped.
+    std::uint64_t m_generation = 0;
+    std::function<void()> m_workerGate;
+};
+
+} // namespace rowsifter::ui
