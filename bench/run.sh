@@ -68,6 +68,13 @@ for source in "$file" "$indexed"; do
     echo "dedup at $rows rows, $label: DeleteDuplicates ${a} ms, original statement ${b} ms, ratio $(ratio "$a" "$b") (goal <= 1.0)"
 done
 
+# The window while its worker runs: the longest gap between two ticks of a 10 ms timer on the
+# UI thread, during the finder and during the de-duplication, hand-back included.
+cp "$file" "$work/a.db"
+read -r finder_gap dedup_gap < <(QT_QPA_PLATFORM=offscreen build-bench/bench/rowsifter-bench-responsiveness "$work/a.db" t f)
+rm -f "$work/a.db"
+echo "window at $rows rows: longest UI-thread gap during the finder ${finder_gap} ms, during the de-duplication ${dedup_gap} ms (goal <= 50)"
+
 # The preview at 5M rows against 50k rows: the opening up to the first packet must not grow
 # with the table; and its record count against a plain SELECT count(*).
 small=$data/t-50000.db

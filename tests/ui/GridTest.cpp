@@ -152,6 +152,21 @@ TEST_F(GridTest, NavigatorButtonsFollowOpeningMovingAndClosing)
     EXPECT_EQ(form.DBGrid1->model()->rowCount(), 0);
 }
 
+TEST_F(GridTest, TheModelAnnouncesAResetWhileTheOldRowsAreStillThere)
+{
+    open("SELECT id FROM t");
+    std::vector<std::size_t> rowsAtAnnouncement;
+    QObject::connect(form.DBGrid1->model(), &QAbstractItemModel::modelAboutToBeReset, [&] {
+        const db::ResultSet *result = form.FDQuery1.Result();
+        rowsAtAnnouncement.push_back(result ? result->fetchedCount() : 0);
+    });
+    form.FDQuery1.SQL().Clear();                                // closing
+    open("SELECT id FROM t WHERE id <= 7");                     // opening
+    form.DataSource1.SetEnabled(false);                         // detaching
+    EXPECT_EQ(rowsAtAnnouncement, (std::vector<std::size_t>{50, 0, 7}));
+    form.DataSource1.SetEnabled(true);
+}
+
 TEST_F(GridTest, ADetachedGridShowsNothingAndFetchesNothing)
 {
     open("SELECT id FROM t");
