@@ -75,12 +75,19 @@ read -r finder_gap dedup_gap < <(QT_QPA_PLATFORM=offscreen build-bench/bench/row
 rm -f "$work/a.db"
 echo "window at $rows rows: longest UI-thread gap during the finder ${finder_gap} ms, during the de-duplication ${dedup_gap} ms (goal <= 50)"
 
+# Memory of printing every row: the output streams packet by packet, so the peak resident
+# memory of preview --rows must not grow with the table (1M rows against 5M rows).
+peak_mb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1 | awk '{ printf "%.1f", $1 / 1024 }'; }
+
 # The preview at 5M rows against 50k rows: the opening up to the first packet must not grow
 # with the table; and its record count against a plain SELECT count(*).
 small=$data/t-50000.db
 large=$data/t-5000000.db
 [ -f "$small" ] || { echo "Generating 50000 rows into $small ..."; generate_table "$small" 50000; }
 [ -f "$large" ] || { echo "Generating 5000000 rows into $large ..."; generate_table "$large" 5000000; }
+rows_1m=$(peak_mb "$cli" preview "$file" t --rows)
+rows_5m=$(peak_mb "$cli" preview "$large" t --rows)
+echo "preview --rows peak memory: ${rows_1m} MB at $rows rows, ${rows_5m} MB at 5000000 rows, ratio $(ratio "$rows_5m" "$rows_1m") (goal: no growth, about 1.0)"
 preview=build-bench/bench/rowsifter-bench-preview
 read -r small_open _ _ < <("$preview" "$small" t 25)
 read -r large_open large_count large_plain < <("$preview" "$large" t 25)

@@ -1,6 +1,8 @@
 #include "CliDatabase.h"
 #include "Commands.h"
 
+#include "db/DatabaseError.h"
+
 namespace rowsifter::cli {
 
 namespace {
@@ -17,22 +19,25 @@ void writeTableList(const std::string &path, const std::set<db::TableKind> &kind
 
 } // namespace
 
-void runTables(const CliArgs &args, std::ostream &out)
+void runTables(const CliArgs &args, std::ostream &out, std::ostream &)
 {
     writeTableList(args.positional[0], {db::TableKind::tkSynonym, db::TableKind::tkTable, db::TableKind::tkView},
                    {db::ObjectScope::osMy}, out);
 }
 
-void runViews(const CliArgs &args, std::ostream &out)
+void runViews(const CliArgs &args, std::ostream &out, std::ostream &)
 {
     writeTableList(args.positional[0], {db::TableKind::tkView}, {}, out);
 }
 
-void runFields(const CliArgs &args, std::ostream &out)
+void runFields(const CliArgs &args, std::ostream &out, std::ostream &)
 {
     CliDatabase database(args.positional[0]);
     std::vector<std::string> fields;
     database.connection.GetFieldNames("", "", args.positional[1], "", fields);
+    // Every table and view has a column; the listing is silent about a missing one, the tool not.
+    if (fields.empty())
+        throw db::DatabaseError(1, "no such table: " + args.positional[1]);
     for (const std::string &field : fields)
         out << field << '\n';
 }

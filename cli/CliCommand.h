@@ -35,8 +35,9 @@ struct CliCommand {
     std::string_view summary; // one line for the help text
     std::size_t positionalCount;
     std::vector<CliOption> options;
-    // Writes its results to `out`; throws on failure (the message goes to standard error).
-    void (*run)(const CliArgs &args, std::ostream &out);
+    // Writes its results to `out` (and what is not data to `err`); throws on failure (the message
+    // goes to standard error).
+    void (*run)(const CliArgs &args, std::ostream &out, std::ostream &err);
 };
 
 // Every command of the tool, in the order the help text lists them.

@@ -10,7 +10,8 @@ CliDatabase::CliDatabase(const std::string &path)
 {
     if (!db::isExistingFile(path))
         throw db::DatabaseError(0, "no such database file: " + path);
-    connection.Open(db::connectionStringFor(path));
+    // OpenMode=ReadWrite: a file that vanished after the test above is not created either.
+    connection.Open("OpenMode=ReadWrite; " + db::connectionStringFor(path));
 }
 
 std::string outputText(const db::Value &value)

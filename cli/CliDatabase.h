@@ -9,9 +9,9 @@
 namespace rowsifter::cli {
 
 // The database that a command works on, opened as the window loads one, with the same
-// connection settings, and the shared query over it. Refuses a path that names no existing
-// file: the tool never creates a database. Every command opens its database here, after it
-// has checked its arguments.
+// connection settings, and the shared query over it. The path is taken exactly as given.
+// Refuses a path that names no existing file: the tool never creates a database. Every command
+// opens its database here, after it has checked its arguments.
 class CliDatabase {
 public:
     explicit CliDatabase(const std::string &path);

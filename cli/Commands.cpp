@@ -11,27 +11,27 @@ std::span<const CliCommand> allCommands()
                    runTables},
         CliCommand{"views", "views DB", "the views, in display form, in catalogue order", 1, {}, runViews},
         CliCommand{"fields", "fields DB TABLE", "the field names of TABLE, one per line", 2, {}, runFields},
-        CliCommand{"find", "find DB TABLE FIELD [--rows]",
-                   "the rows whose FIELD value occurs twice or more: with --rows every value (NULL as an "
-                   "empty line), then the status line",
-                   3, {{"--rows", false}}, runFind},
+        CliCommand{"find", "find DB TABLE FIELD [--rows [--format tsv|csv|json]]",
+                   "the rows whose FIELD value occurs twice or more: with --rows every value, one a line "
+                   "(NULL as an empty line in tsv), then the status line",
+                   3, {{"--rows", false}, {"--format", true}}, runFind},
         CliCommand{"dedup", "dedup DB TABLE FIELD [--backup FILE | --dry-run [--limit N]]",
                    "deletes every row whose id is smaller than the largest id among the rows with its FIELD "
                    "value, in one transaction, and prints the completion line; --backup first copies the "
                    "whole database to the new file FILE; --dry-run deletes nothing and lists, per value, "
                    "the id kept and the ids that would go (--limit caps the values listed)",
                    3, {{"--dry-run", false}, {"--limit", true}, {"--backup", true}}, runDedup},
-        CliCommand{"preview", "preview DB TABLE [--rows]",
+        CliCommand{"preview", "preview DB TABLE [--rows [--format tsv|csv|json]]",
                    "opens every row of TABLE and prints the status line; with --rows first the column names "
-                   "and every row, tab-separated (NULL empty, a blob as X'hex')",
-                   2, {{"--rows", false}}, runPreview},
+                   "and every row",
+                   2, {{"--rows", false}, {"--format", true}}, runPreview},
         CliCommand{"count", "count DB TABLE FIELD", "the number of rows of TABLE, as the status line", 3, {},
                    runCount},
-        CliCommand{"sql", "sql DB TEXT [--rows]",
+        CliCommand{"sql", "sql DB TEXT [--rows [--format tsv|csv|json]]",
                    "runs TEXT as it stands: executed when it holds delete, create, update or insert (any "
                    "letter case, anywhere), opened otherwise; prints the status line, with --rows after the "
                    "rows of an opened result as preview prints them",
-                   2, {{"--rows", false}}, runSql},
+                   2, {{"--rows", false}, {"--format", true}}, runSql},
         CliCommand{"info", "info DB",
                    "the database information text: the connection report, the tables and the views", 1, {},
                    runInfo},

@@ -1,5 +1,6 @@
 #include "CliDatabase.h"
 #include "Commands.h"
+#include "RowOutput.h"
 
 #include "db/Backup.h"
 #include "dedup/DeleteDuplicates.h"
@@ -24,10 +25,10 @@ void writePlan(const dedup::DeletionPlan &plan, std::ostream &out)
 {
     out << plan.groups << " groups have rows to delete; " << plan.rows << " rows would be deleted\n";
     for (const dedup::PlannedGroup &group : plan.listed) {
-        out << outputText(group.value) << "\tkeep " << outputText(group.keptId) << "\tdelete";
+        out << tsvField(group.value) << "\tkeep " << tsvField(group.keptId) << "\tdelete";
         const char *separator = " ";
         for (const db::Value &id : group.deletedIds) {
-            out << separator << outputText(id);
+            out << separator << tsvField(id);
             separator = ",";
         }
         out << '\n';
@@ -38,7 +39,7 @@ void writePlan(const dedup::DeletionPlan &plan, std::ostream &out)
 
 } // namespace
 
-void runDedup(const CliArgs &args, std::ostream &out)
+void runDedup(const CliArgs &args, std::ostream &out, std::ostream &)
 {
     const bool dryRun = args.has("--dry-run");
     if (!dryRun && args.has("--limit"))

@@ -5,7 +5,7 @@
 
 namespace rowsifter::cli {
 
-void runInfo(const CliArgs &args, std::ostream &out)
+void runInfo(const CliArgs &args, std::ostream &out, std::ostream &)
 {
     CliDatabase database(args.positional[0]);
     for (const std::string &line : db::databaseInfoText(database.connection))

@@ -8,19 +8,21 @@
 
 namespace rowsifter::cli {
 
-void runPreview(const CliArgs &args, std::ostream &out)
+void runPreview(const CliArgs &args, std::ostream &out, std::ostream &err)
 {
     const std::string &table = args.positional[1];
     if (table.empty())
         throw UsageError("TABLE is empty");
+    const OutputFormat format = outputFormatOf(args);
     CliDatabase database(args.positional[0]);
+    database.query.FetchOptions().Unidirectional = true;
     const auto result = dedup::PreviewTable(database.connection, database.query, table);
     if (args.has("--rows"))
-        writeRows(database.query, out);
-    out << dedup::statusText(*result) << '\n';
+        writeRows(database.query, format, out);
+    writeStatusLine(dedup::statusText(*result), format, out, err);
 }
 
-void runCount(const CliArgs &args, std::ostream &out)
+void runCount(const CliArgs &args, std::ostream &out, std::ostream &)
 {
     if (args.positional[2].empty())
         throw UsageError("FIELD is empty");
@@ -29,13 +31,15 @@ void runCount(const CliArgs &args, std::ostream &out)
         << '\n';
 }
 
-void runSql(const CliArgs &args, std::ostream &out)
+void runSql(const CliArgs &args, std::ostream &out, std::ostream &err)
 {
+    const OutputFormat format = outputFormatOf(args);
     CliDatabase database(args.positional[0]);
+    database.query.FetchOptions().Unidirectional = true;
     const dedup::CommandResult result = dedup::RunFreeSQL(database.query, args.positional[1]);
     if (args.has("--rows"))
-        writeRows(database.query, out);
-    out << dedup::statusText(result) << '\n';
+        writeRows(database.query, format, out);
+    writeStatusLine(dedup::statusText(result), format, out, err);
 }
 
 } // namespace rowsifter::cli

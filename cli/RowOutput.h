@@ -1,18 +1,65 @@
 #pragma once
 
+#include "CliCommand.h"
+
 #include "db/ResultSet.h"
 #include "db/TFDQuery.h"
 
 #include <functional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace rowsifter::cli {
 
-// Calls `write` for every row of the open query, fetching packet by packet as a grid would.
+// How the commands that print rows print them (--format).
+//   tsv:  one line per row, fields separated by tabs; a backslash, tab, line feed and carriage
+//         return inside a value or name are written \\, \t, \n and \r (as PostgreSQL's COPY
+//         text format does); NULL is an empty field; a blob is X'hex'.
+//   csv:  RFC 4180: fields separated by commas, lines ended by CR LF, a field that holds a
+//         comma, a double quote, CR or LF enclosed in double quotes with each quote doubled;
+//         NULL is an empty field; a blob is X'hex'.
+//   json: one JSON object per line, the column names as keys; every value keeps its type:
+//         an integer or real as a number, text as a string, NULL as null, a blob as a string of
+//         hex digits. So JSON tells NULL from empty text, which the others cannot.
+enum class OutputFormat { Tsv, Csv, Json };
+
+// A value as one field of the tsv format: outputText with a backslash, tab, line feed and
+// carriage return escaped.
+std::string tsvField(const db::Value &value);
+
+// The --format of the command line; tsv when absent. Throws UsageError for another value.
+OutputFormat outputFormatOf(const CliArgs &args);
+
+// Writes rows in one format. The names are the keys of the JSON objects and the header line
+// of the others.
+class RowWriter {
+public:
+    RowWriter(std::ostream &out, OutputFormat format, std::vector<std::string> names);
+
+    // The names as one line (tsv and csv; nothing in json, whose lines name their values).
+    void writeHeader();
+    void writeRow(const db::Row &row);
+
+private:
+    void writeField(const db::Value &value);
+    void endLine();
+
+    std::ostream &m_out;
+    OutputFormat m_format;
+    std::vector<std::string> m_names;
+};
+
+// Calls `write` for every row of the open query, fetching packet by packet. Set the query's
+// Unidirectional fetch option before opening, and only the packet at hand stays in memory.
 void forEachRow(db::TFDQuery &query, const std::function<void(const db::Row &)> &write);
 
-// The open query's column names, then each row, one line each, fields separated by tabs (NULL
-// an empty field, a blob as X'hex'). Writes nothing when the query is closed.
-void writeRows(db::TFDQuery &query, std::ostream &out);
+// The open query's column names, then each row, in `format`. Writes nothing when the query is
+// closed.
+void writeRows(db::TFDQuery &query, OutputFormat format, std::ostream &out);
+
+// The command's status line: after the rows on standard output in tsv, on standard error in
+// csv and json, so that standard output holds nothing but the rows.
+void writeStatusLine(const std::string &status, OutputFormat format, std::ostream &out, std::ostream &err);
 
 } // namespace rowsifter::cli

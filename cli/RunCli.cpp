@@ -16,7 +16,14 @@ void writeUsage(std::ostream &stream)
            << "Commands:\n";
     for (const CliCommand &command : allCommands())
         stream << "  " << kTool << ' ' << command.usage << "\n      " << command.summary << '\n';
-    stream << "\nExit status: 0 done, 1 failed (the engine's message on standard error), 2 usage error.\n";
+    stream << "\nRows are printed as --format says:\n"
+              "  tsv   (the default) tab-separated; a backslash, tab, line feed and carriage return inside\n"
+              "        a value or name are written \\\\, \\t, \\n and \\r; NULL is an empty field, a blob X'hex'\n"
+              "  csv   RFC 4180, lines ended by CR LF; NULL is an empty field, a blob X'hex'\n"
+              "  json  one object per line, keyed by column name; integers and reals as numbers, text as\n"
+              "        strings, NULL as null, a blob as a string of hex digits\n"
+              "With csv and json the status line goes to standard error, so standard output holds only rows.\n"
+              "\nExit status: 0 done, 1 failed (the engine's message on standard error), 2 usage error.\n";
 }
 
 bool isHelp(std::string_view word) { return word == "--help" || word == "-h"; }
@@ -93,7 +100,7 @@ int runCli(std::span<const std::string> words, std::ostream &out, std::ostream &
     }
     try {
         const CliArgs args = parseArguments(*command, words.subspan(1));
-        command->run(args, out);
+        command->run(args, out, err);
         out.flush();
         return 0;
     } catch (const UsageError &error) {

@@ -39,7 +39,8 @@ ConnectionParams ConnectionParams::parse(std::string_view connectionString)
         const std::string_view name = trimAscii(rest.substr(0, equals));
         rest = rest.substr(equals + 1);
         if (equalsIgnoringAsciiCase(name, "Database")) {
-            params.set(name, trimAscii(rest));
+            // A blank can begin or end a file name here: the path stays exactly as written.
+            params.set(name, rest);
             break;
         }
         const auto end = rest.find(';');

@@ -26,8 +26,9 @@ public:
     void set(std::string_view name, std::string_view value);
     void clear() { m_entries.clear(); }
 
-    // Parses "Key=Value; Key=Value". The value of Database is everything after its equals sign
-    // with leading and trailing blanks removed, so a semicolon, quote or brace in a path stays.
+    // Parses "Key=Value; Key=Value". The value of Database is everything after its equals sign,
+    // exactly: a semicolon, quote, brace or blank in a path stays part of it. Other values are
+    // trimmed of blanks.
     static ConnectionParams parse(std::string_view connectionString);
 
 private:

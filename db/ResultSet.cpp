@@ -43,12 +43,19 @@ std::size_t ResultSet::fetchMore(std::size_t count)
         row.reserve(m_columns.size());
         for (int i = 0; i < static_cast<int>(m_columns.size()); ++i)
             row.push_back(m_statement->column(i));
-        if (m_rows.empty())
+        if (fetchedCount() == 0)
             assignFieldKinds(&row);
         m_rows.push_back(std::move(row));
         ++fetched;
     }
     return fetched;
+}
+
+void ResultSet::discardHeldRows()
+{
+    m_discarded += m_rows.size();
+    m_rows.clear();
+    m_rows.shrink_to_fit();
 }
 
 std::size_t ResultSet::fetchAll()

@@ -34,8 +34,14 @@ public:
     explicit ResultSet(Statement statement);
 
     const std::vector<ColumnInfo> &columns() const { return m_columns; }
+    // The rows held: every row fetched, unless some were let go (discardHeldRows).
     const std::vector<Row> &rows() const { return m_rows; }
-    std::size_t fetchedCount() const { return m_rows.size(); }
+    // The number, counted from 0, of the first row held.
+    std::size_t firstHeldRow() const { return m_discarded; }
+    // Every row fetched so far, held or let go.
+    std::size_t fetchedCount() const { return m_discarded + m_rows.size(); }
+    // Lets go of the rows held, for reading a large result straight through in bounded memory.
+    void discardHeldRows();
 
     // True while the statement may yield further rows.
     bool canFetchMore() const { return m_statement.has_value(); }
@@ -62,6 +68,7 @@ private:
     std::optional<Statement> m_statement;
     std::vector<ColumnInfo> m_columns;
     std::vector<Row> m_rows;
+    std::size_t m_discarded = 0;
     std::string m_sql;
     bool m_readOnly;
 };

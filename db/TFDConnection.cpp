@@ -25,6 +25,17 @@ std::string engineFileName(const std::string &path)
     return path;
 }
 
+// OpenMode: CreateUTF8 (the default) creates a missing file; ReadWrite opens only one that exists.
+int openFlagsFrom(const ConnectionParams &params)
+{
+    const auto value = params.value("OpenMode");
+    if (!value || equalsIgnoringAsciiCase(*value, "CreateUTF8"))
+        return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (equalsIgnoringAsciiCase(*value, "ReadWrite"))
+        return SQLITE_OPEN_READWRITE;
+    throw DatabaseError(0, "Invalid OpenMode value: " + *value);
+}
+
 std::string lockingModeFrom(const ConnectionParams &params)
 {
     const auto value = params.value("LockingMode");
@@ -74,14 +85,19 @@ void TFDConnection::Open()
     if (m_handle)
         return;
     const std::string lockingMode = lockingModeFrom(m_params);
+    const int flags = openFlagsFrom(m_params);
     const std::string fileName = engineFileName(m_params.value("Database").value_or(""));
 
     // Owns the handle before checking the result, so a failed open still closes it.
     sqlite3 *raw = nullptr;
-    const int rc = sqlite3_open_v2(fileName.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc = sqlite3_open_v2(fileName.c_str(), &raw, flags, nullptr);
     std::unique_ptr<sqlite3, Closer> handle{raw};
     if (rc != SQLITE_OK)
         throwEngineError(raw, rc);
+    // Ordinary SQL must not write what only the engine may: the shadow tables of virtual tables
+    // (a full-text index), the schema itself. Every setting below still works under it.
+    if (const int defensive = sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr); defensive != SQLITE_OK)
+        throwEngineError(raw, defensive);
     // Asked every few hundred steps of a statement: an interrupted connection stops even the
     // statements that start after the interruption.
     sqlite3_progress_handler(raw, kProgressSteps, stopWhenInterrupted, &m_interrupted);
@@ -168,6 +184,19 @@ void TFDConnection::Rollback()
 bool TFDConnection::InTransaction() const
 {
     return m_handle && !sqlite3_get_autocommit(m_handle.get());
+}
+
+std::int64_t TFDConnection::RowsAffected() const
+{
+    return m_handle ? sqlite3_changes64(m_handle.get()) : 0;
+}
+
+bool TFDConnection::HasUnresolvedForeignKeys() const
+{
+    int unresolved = 0;
+    int highest = 0;
+    return m_handle && sqlite3_db_status(m_handle.get(), SQLITE_DBSTATUS_DEFERRED_FKS, &unresolved, &highest, 0) ==
+                           SQLITE_OK && unresolved != 0;
 }
 
 std::int64_t TFDConnection::TotalChanges() const

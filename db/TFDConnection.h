@@ -45,10 +45,12 @@ protected:
 };
 
 // The one connection to a SQLite database. Opened with its parameter list: the file named by
-// Database (created when missing), or a new in-memory database when there is none. Every
-// opening applies, in order: cache_size 10000, locking_mode from LockingMode (EXCLUSIVE when
-// absent), synchronous OFF, journal_mode DELETE, foreign_keys ON, and a busy timeout of 0, so a
-// lock held by another program fails a statement at once with "database is locked".
+// Database (created when missing, unless OpenMode is ReadWrite), or a new in-memory database
+// when there is none. Every opening turns on the engine's defensive mode (ordinary SQL cannot
+// write the shadow tables of virtual tables), then applies, in order: cache_size 10000,
+// locking_mode from LockingMode (EXCLUSIVE when absent), synchronous OFF, journal_mode DELETE,
+// foreign_keys ON, and a busy timeout of 0, so a lock held by another program fails a
+// statement at once with "database is locked".
 //
 // Opens by Open, and on demand by the operations that run statements (StartTransaction,
 // ExecSQL, ExecSQLScalar, the catalogue listings and a query's Open and ExecSQL); nothing else
@@ -125,6 +127,11 @@ public:
 
     // The engine's running total of rows changed through this connection since it was opened.
     std::int64_t TotalChanges() const;
+    // The rows that the last finished INSERT, UPDATE or DELETE changed in its own table.
+    std::int64_t RowsAffected() const;
+    // Whether a foreign key is violated so far in the running transaction: a deferred one that
+    // its commit would refuse, with "FOREIGN KEY constraint failed".
+    bool HasUnresolvedForeignKeys() const;
 
     // A query registers itself while it uses this connection.
     void attach(ConnectionClient &client);

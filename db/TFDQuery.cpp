@@ -15,7 +15,10 @@ namespace {
 constexpr const char *kEmptyCommand = "Command text must not be empty";
 constexpr const char *kCannotExecuteQuery =
     "Cannot execute a command that returns a result set. Use Open for such commands";
-constexpr const char *kNoResultSet = "The command does not return a result set. Use ExecSQL for such commands";
+// Said after the statements have run: a DROP, a PRAGMA that sets a value or a VACUUM has done
+// its work, and the user must not take the error for "nothing happened".
+constexpr const char *kNoResultSet = "The command was carried out and any change it made stays, but it returns no "
+                                     "result set to show. Such commands are executed (ExecSQL), not opened";
 
 // The first word of a statement text after blanks and comments, in upper case ("" if none).
 std::string leadingKeyword(std::string_view sql)
@@ -117,8 +120,10 @@ void TFDQuery::Open()
     const std::string text = m_sql.Text();
     if (isAsciiBlank(text))
         throw DatabaseError(0, kEmptyCommand);
+    bool anyStatement = false;
     bool opened = false;
     Statement::forEachIn(Connection(), text, [&](Statement &statement) {
+        anyStatement = true;
         if (statement.columnCount() == 0) {
             statement.run();
             return true;
@@ -127,6 +132,8 @@ void TFDQuery::Open()
         opened = true;
         return false;
     });
+    if (!anyStatement) // comments only
+        throw DatabaseError(0, kEmptyCommand);
     if (!opened)
         throw DatabaseError(0, kNoResultSet);
 }
@@ -158,6 +165,8 @@ void TFDQuery::ExecSQL()
         statement.run();
         return statement.columnCount() == 0;
     });
+    if (first) // comments only
+        throw DatabaseError(0, kEmptyCommand);
 }
 
 void TFDQuery::Close() noexcept
@@ -236,6 +245,8 @@ std::size_t TFDQuery::fetch(std::size_t maxRows)
 
 std::size_t TFDQuery::FetchNext()
 {
+    if (m_fetchOptions.Unidirectional && CanFetchMore())
+        m_result->discardHeldRows();
     return fetch(m_fetchOptions.RowsetSize);
 }
 

@@ -15,7 +15,10 @@ namespace rowsifter::db {
 
 struct QueryFetchOptions {
     std::size_t RowsetSize = 50; // rows per packet
-    bool Unidirectional = false; // fetched rows stay for going back
+    // False: fetched rows stay for going back, as a grid needs. True: FetchNext lets go of the
+    // rows held before it fetches the next packet, for reading straight through in bounded
+    // memory (the command-line tool); not for a grid.
+    bool Unidirectional = false;
 };
 
 // The shared query: a statement text, and the result set of its last successful Open, with a

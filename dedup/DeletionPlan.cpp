@@ -1,31 +1,55 @@
 #include "DeletionPlan.h"
 
+#include "Deletion.h"
 #include "GroupMaximumSql.h"
 
+#include "db/DatabaseError.h"
 #include "db/Statement.h"
 #include "db/Transaction.h"
 
 namespace rowsifter::dedup {
+
+namespace {
+
+constexpr int kForeignKeyConstraint = 787; // the engine's code for a violated foreign key
+
+} // namespace
 
 DeletionPlan PlanDeleteDuplicates(db::TFDConnection &connection, const std::string &table, const std::string &field,
                                   std::optional<std::size_t> limit)
 {
     DeletionPlan plan;
     db::Transaction transaction(connection);
-    db::Statement rows(connection, duplicateRowsListing(table, field));
-    // Groups are numbered 1, 2, ... in order, so the row's number tells a new group.
-    while (rows.step()) {
-        if (rows.columnInteger(0) != plan.groups) {
-            ++plan.groups;
-            if (!limit || plan.listed.size() < *limit)
-                plan.listed.push_back({rows.column(1), rows.column(3), {}});
+    {
+        db::Statement rows(connection, duplicateRowsListing(table, field));
+        // The listing numbers every group in value order, also those with nothing to delete, so a
+        // new number, not the next one, starts a group.
+        std::int64_t group = 0;
+        while (rows.step()) {
+            if (const std::int64_t number = rows.columnInteger(0); number != group) {
+                group = number;
+                ++plan.groups;
+                if (!limit || plan.listed.size() < *limit)
+                    plan.listed.push_back({rows.column(1), rows.column(3), {}});
+            }
+            ++plan.rows;
+            // A group is listed whole or not at all.
+            if (plan.listed.size() == static_cast<std::size_t>(plan.groups))
+                plan.listed.back().deletedIds.push_back(rows.column(2));
         }
-        ++plan.rows;
-        // The current group is listed exactly when every group so far is.
-        if (plan.listed.size() == static_cast<std::size_t>(plan.groups))
-            plan.listed.back().deletedIds.push_back(rows.column(2));
     }
-    transaction.commit();
+
+    // The delete runs here too, and is rolled back: whatever it would refuse, the plan refuses
+    // with the same message, and what it removes is what the plan lists.
+    Deletion deletion(connection, table, field);
+    connection.ExecSQL(deletion.statement());
+    const std::int64_t deleted = connection.RowsAffected();
+    deletion.finish();
+    if (connection.HasUnresolvedForeignKeys())
+        throw db::DatabaseError(kForeignKeyConstraint, "FOREIGN KEY constraint failed");
+    if (deleted != plan.rows)
+        throw db::DatabaseError(0, "the plan lists " + std::to_string(plan.rows) + " rows, but the delete removes " +
+                                       std::to_string(deleted));
     return plan;
 }
 

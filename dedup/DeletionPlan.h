@@ -23,9 +23,11 @@ struct DeletionPlan {
     std::vector<PlannedGroup> listed; // the first groups in value order, up to the limit
 };
 
-// What DeleteDuplicates would delete from `table`, read in one transaction that changes
-// nothing. Lists at most `limit` groups (all when nullopt) but counts every one. Throws
-// DatabaseError with the engine's message on any failure.
+// What DeleteDuplicates would delete from `table`: exactly the groups and ids that it removes.
+// Lists at most `limit` whole groups (all when nullopt) but counts every one. Works in one
+// transaction that it rolls back, after running the delete itself there, so it refuses what
+// the delete refuses (a view, a missing id, a foreign key, a read-only file), with the same
+// message; the file stays as it was. Throws DatabaseError with the engine's message.
 DeletionPlan PlanDeleteDuplicates(db::TFDConnection &connection, const std::string &table, const std::string &field,
                                   std::optional<std::size_t> limit);
 

@@ -19,12 +19,14 @@ struct TableShape {
     std::vector<std::string> primaryKey; // in key order
 };
 
-// Nullopt when `table` names no table. The lookup resolves the name as a statement would:
-// temporary tables before those of the main database, letter case of ASCII ignored.
+// Nullopt when `table` names no ordinary or shadow table (a view, a virtual table, nothing).
+// The lookup resolves the name as a statement would: temporary tables before those of the main
+// database, letter case of ASCII ignored.
 std::optional<TableShape> tableShape(db::TFDConnection &connection, const std::string &table)
 {
     db::Statement kind(connection,
-                       "SELECT wr FROM pragma_table_list(?1) WHERE type = 'table' ORDER BY schema <> 'temp' LIMIT 1");
+                       "SELECT wr FROM pragma_table_list(?1) WHERE type IN ('table', 'shadow')"
+                       " ORDER BY schema <> 'temp' LIMIT 1");
     kind.bindText(1, table);
     if (!kind.step())
         return std::nullopt;

@@ -75,8 +75,9 @@ TEST_F(CliTest, ListsFieldsAsBareNames)
     EXPECT_EQ(cli({"fields", path, "with blank"}).out, "id\nthe \"name\"\nbracket\n");
     EXPECT_EQ(cli({"fields", path, "orders view"}).out, "编号\n");
     const CliOutcome missing = cli({"fields", path, "no such table"});
-    EXPECT_EQ(missing.status, 0);
+    EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "no such table: no such table\n");
 }
 
 TEST_F(CliTest, FindPrintsTheRowsThenTheStatusLine)
@@ -127,6 +128,23 @@ TEST_F(CliTest, DedupDryRunListsEachGroupAndDeletesNothing)
     EXPECT_EQ(test::fileBytes(path), before);
 }
 
+TEST_F(CliTest, DedupDryRunListsExactlyTheGroupsTheDeleteRemovesAndRefusesWhatItRefuses)
+{
+    const std::string g = dir.file("g.db");
+    test::createDatabase(g, "CREATE TABLE t(id INTEGER PRIMARY KEY, f TEXT);"
+                            "INSERT INTO t VALUES (1,'a'),(2,'b'),(3,'b'),(4,'b'),(5,'c'),(6,'d'),(7,'d');"
+                            "CREATE VIEW v AS SELECT * FROM t;");
+    EXPECT_EQ(cli({"dedup", g, "t", "f", "--dry-run"}).out,
+              "2 groups have rows to delete; 3 rows would be deleted\nb\tkeep 4\tdelete 2,3\nd\tkeep 7\tdelete 6\n");
+    EXPECT_EQ(cli({"dedup", g, "t", "f", "--dry-run", "--limit", "1"}).out,
+              "2 groups have rows to delete; 3 rows would be deleted\nb\tkeep 4\tdelete 2,3\n"
+              "(1 more groups not listed)\n");
+    const CliOutcome view = cli({"dedup", g, "v", "f", "--dry-run"});
+    EXPECT_EQ(view.status, 1);
+    EXPECT_EQ(view.err, "cannot modify v because it is a view\n");
+    EXPECT_EQ(test::queryInteger(g, "SELECT count(*) FROM t"), 7);
+}
+
 TEST_F(CliTest, DedupFailuresLeaveTheFileUnchanged)
 {
     const std::string before = test::fileBytes(path);
@@ -158,7 +176,64 @@ TEST_F(CliTest, PreviewCountAndSqlPrintRowsThenTheStatusLine)
     const CliOutcome refused = cli({"sql", path, "SELECT 1 AS created_at"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "Cannot execute a command that returns a result set. Use Open for such commands\n");
+    // Opened by the keyword rule, carried out, then failed for lack of rows: the message says
+    // that the change was made.
+    const CliOutcome dropped = cli({"sql", path, "DROP TABLE my_sqlite_log"});
+    EXPECT_EQ(dropped.status, 1);
+    EXPECT_THAT(dropped.err, StartsWith("The command was carried out and any change it made stays"));
+    EXPECT_EQ(test::queryInteger(path, "SELECT count(*) FROM sqlite_schema WHERE name = 'my_sqlite_log'"), 0);
     EXPECT_EQ(cli({"preview", path, "gone"}).err, "no such table: gone\n");
+}
+
+TEST_F(CliTest, RowsAreEscapedInTsvQuotedInCsvAndTypedInJson)
+{
+    test::createDatabase(path, "CREATE TABLE odd(\"a\tb\" TEXT, n, r REAL, bin BLOB);"
+                               "INSERT INTO odd VALUES ('x\ty\nz\\w\r', 1, 1.0, x'0a'), ('', NULL, 2.5, NULL),"
+                               "('say \"hi\", now', -3, NULL, x'');");
+    const CliOutcome tsv = cli({"preview", path, "odd", "--rows"});
+    EXPECT_THAT(tsv.out, MatchesRegex("a\\\\tb\tn\tr\tbin\n"
+                                      "x\\\\ty\\\\nz\\\\\\\\w\\\\r\t1\t1\tX'0A'\n"
+                                      "\t\t2.5\t\n"
+                                      "say \"hi\", now\t-3\t\tX''\n"
+                                      "总数据:3 耗时[0-9]+毫秒\n"));
+
+    const CliOutcome csv = cli({"preview", path, "odd", "--rows", "--format", "csv"});
+    EXPECT_EQ(csv.out, "a\tb,n,r,bin\r\n"
+                       "\"x\ty\nz\\w\r\",1,1,X'0A'\r\n"
+                       ",,2.5,\r\n"
+                       "\"say \"\"hi\"\", now\",-3,,X''\r\n");
+    EXPECT_THAT(csv.err, MatchesRegex("总数据:3 耗时[0-9]+毫秒\n")) << "the status line is not data";
+
+    const CliOutcome json = cli({"sql", path, "SELECT * FROM odd", "--rows", "--format", "json"});
+    EXPECT_EQ(json.out, "{\"a\\tb\":\"x\\ty\\nz\\\\w\\r\",\"n\":1,\"r\":1.0,\"bin\":\"0A\"}\n"
+                        "{\"a\\tb\":\"\",\"n\":null,\"r\":2.5,\"bin\":null}\n"
+                        "{\"a\\tb\":\"say \\\"hi\\\", now\",\"n\":-3,\"r\":null,\"bin\":\"\"}\n");
+    EXPECT_THAT(json.err, MatchesRegex("共3 耗时[0-9]+毫秒\n"));
+
+    EXPECT_EQ(cli({"find", path, "odd", "a\tb", "--rows", "--format", "json"}).out, "");
+    EXPECT_EQ(cli({"columns", path, "odd"}).out, "a\\tb\tWideMemo\tTEXT\nn\tInt64\t\n"
+                                                 "r\tDouble\tREAL\nbin\tBlob\tBLOB\n");
+    EXPECT_EQ(cli({"preview", path, "odd", "--rows", "--format", "xml"}).status, 2);
+}
+
+TEST(CliPaths, APathIsTakenExactlyAsGivenAndTheToolNeverCreatesAFile)
+{
+    TempDir dir;
+    const std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    test::createDatabase("a.db", "CREATE TABLE book(id INTEGER PRIMARY KEY, title); INSERT INTO book(title) VALUES ('x'), ('x');");
+    test::createDatabase(" a.db", "CREATE TABLE book(id INTEGER PRIMARY KEY, title); INSERT INTO book(title) VALUES ('y'), ('y');");
+
+    EXPECT_EQ(cli({"dedup", " a.db", "book", "title"}).status, 0);
+    EXPECT_EQ(test::queryInteger(" a.db", "SELECT count(*) FROM book"), 1);
+    EXPECT_EQ(test::queryInteger("a.db", "SELECT count(*) FROM book"), 2) << "the file without the blank is untouched";
+
+    const CliOutcome trailing = cli({"tables", "trail.db "});
+    EXPECT_EQ(trailing.status, 1);
+    EXPECT_EQ(trailing.err, "no such database file: trail.db \n");
+    EXPECT_FALSE(std::filesystem::exists("trail.db"));
+    EXPECT_FALSE(std::filesystem::exists("trail.db "));
+    std::filesystem::current_path(home);
 }
 
 TEST_F(CliTest, OptionsThatDoNotFitAreUsageErrors)
@@ -182,7 +257,7 @@ TEST_F(CliTest, InfoPrintsTheInformationTextWithEachLineBreakStartingALine)
     EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_THAT(info.out, StartsWith("==> 获取连接信息:\n================================\n"
                                      "Connection definition parameters\n================================\n"
-                                     "DriverID=SQLite\nDatabase=" + path + "\n"));
+                                     "OpenMode=ReadWrite\nDriverID=SQLite\nDatabase=" + path + "\n"));
     EXPECT_THAT(info.out, HasSubstr("\nCompile options = "));
     EXPECT_THAT(info.out, EndsWith("\n\n==> 获取数据库中的表名列表:\n\"a[b]\"\ncounter\nmy_sqlite_log\n\"order\"\n"
                                    "\"orders view\"\nplain_view\n`q\"[x`\n\"with blank\"\n\"表\"\n"
@@ -238,8 +313,8 @@ TEST_F(CliTest, UsageErrorsExitWithStatusTwo)
     }
     const CliOutcome help = cli({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_THAT(help.out, HasSubstr("find DB TABLE FIELD [--rows]"));
-    EXPECT_EQ(cli({"fields", path, "--", "--help"}).status, 0) << "\"--\" ends the options";
+    EXPECT_THAT(help.out, HasSubstr("find DB TABLE FIELD [--rows [--format tsv|csv|json]]"));
+    EXPECT_EQ(cli({"fields", path, "--", "--help"}).err, "no such table: --help\n") << "\"--\" ends the options";
 
     // Arguments are checked before the database is opened, so a missing file does not hide them.
     const std::string missing = dir.file("missing.db");

@@ -16,7 +16,8 @@ TEST(ConnectionParams, ParsesTheProgramsConnectionString)
     const Case cases[] = {
         {"", {}},
         {"DriverID=SQLite; Database=/tmp/a.db", {{"DriverID", "SQLite"}, {"Database", "/tmp/a.db"}}},
-        {"DriverID=SQLite; Database=  /tmp/with blank.db  ", {{"DriverID", "SQLite"}, {"Database", "/tmp/with blank.db"}}},
+        // A file name may begin or end with a blank: the path is taken exactly as written.
+        {"DriverID=SQLite; Database= /tmp/with blank.db ", {{"DriverID", "SQLite"}, {"Database", " /tmp/with blank.db "}}},
         {"DriverID=SQLite; Database=/tmp/a;b.db", {{"DriverID", "SQLite"}, {"Database", "/tmp/a;b.db"}}},
         {"DriverID=SQLite; Database=/tmp/{x}\"y'.db", {{"DriverID", "SQLite"}, {"Database", "/tmp/{x}\"y'.db"}}},
         {"DriverID=SQLite; Database=/tmp/a=b.db", {{"DriverID", "SQLite"}, {"Database", "/tmp/a=b.db"}}},

@@ -65,11 +65,30 @@ TEST(Connection, AppliesTheEngineSettingsAtEveryOpening)
     }
 }
 
-TEST(Connection, OpeningAMissingFileCreatesIt)
+TEST(Connection, TheSettingsHoldUnderDefensiveModeWhichKeepsTheSchemaFromOrdinarySql)
+{
+    TempDir dir;
+    const std::string path = dir.file("wal.db");
+    test::createDatabase(path, "PRAGMA journal_mode = WAL; CREATE TABLE t(x);");
+    TFDConnection connection;
+    connection.Open(connectionStringFor(path));
+    EXPECT_EQ(scalarText(connection, "PRAGMA journal_mode"), "delete") << "a WAL file gets a rollback journal";
+    connection.ExecSQL("PRAGMA writable_schema = ON");
+    try {
+        connection.ExecSQL("UPDATE sqlite_schema SET sql = 'CREATE TABLE t(y)' WHERE name = 't'");
+        FAIL() << "the schema was written by ordinary SQL";
+    } catch (const DatabaseError &error) {
+        EXPECT_STREQ(error.what(), "table sqlite_master may not be modified");
+    }
+}
+
+TEST(Connection, OpeningAMissingFileCreatesItUnlessTheOpenModeIsReadWrite)
 {
     TempDir dir;
     const std::string path = dir.file("new.db");
     TFDConnection connection;
+    EXPECT_THROW(connection.Open("OpenMode=ReadWrite; " + connectionStringFor(path)), DatabaseError);
+    EXPECT_FALSE(std::filesystem::exists(path));
     connection.Open(connectionStringFor(path));
     EXPECT_TRUE(std::filesystem::exists(path));
 }

@@ -93,7 +93,7 @@ TEST_F(QueryTest, EveryChangeOfTheLinesClosesTheQueryEvenTheSameText)
 
 TEST_F(QueryTest, RefusesABlankCommandText)
 {
-    for (const char *text : {"", "  \r\n\t"}) {
+    for (const char *text : {"", "  \r\n\t", "-- only a comment\n/* and another */"}) {
         query.SQL().Text(text);
         for (auto run : {&TFDQuery::Open, &TFDQuery::ExecSQL}) {
             try {
@@ -121,7 +121,7 @@ TEST_F(QueryTest, OpenWithoutAResultRunsTheStatementThenFailsAndStaysClosed)
         query.Open();
         FAIL();
     } catch (const DatabaseError &error) {
-        EXPECT_STREQ(error.what(), "The command does not return a result set. Use ExecSQL for such commands");
+        EXPECT_STREQ(error.what(), "The command was carried out and any change it made stays, but it returns no result set to show. Such commands are executed (ExecSQL), not opened");
     }
     EXPECT_FALSE(query.Active());
     EXPECT_EQ(count("t30"), 0);
@@ -292,6 +292,24 @@ TEST_F(QueryTest, ACountStatementSetOnAnOpenQueryStopsTheProgramInEveryBuild)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     openText("SELECT v FROM t30");
     EXPECT_DEATH(query.SetRecordCountSQL("SELECT 30"), "SetRecordCountSQL after the statement text, before Open");
+}
+
+TEST_F(QueryTest, ReadingStraightThroughHoldsOnlyThePacketAtHand)
+{
+    query.FetchOptions().Unidirectional = true;
+    openText("SELECT v FROM t120 ORDER BY id");
+    EXPECT_EQ(query.RecordCount(), 120);
+    std::size_t mostHeld = 0;
+    std::vector<std::string> firsts;
+    do {
+        const ResultSet &result = *query.Result();
+        mostHeld = std::max(mostHeld, result.rows().size());
+        firsts.push_back(std::to_string(result.firstHeldRow()) + ":" + toText(result.rows().front().front()));
+    } while (query.FetchNext() > 0);
+    EXPECT_EQ(mostHeld, 50u);
+    EXPECT_EQ(firsts, (std::vector<std::string>{"0:1", "50:51", "100:101"}));
+    EXPECT_EQ(query.Result()->fetchedCount(), 120u);
+    EXPECT_EQ(query.RecordCount(), 120);
 }
 
 } // namespace

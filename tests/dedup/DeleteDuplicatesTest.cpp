@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace rowsifter::dedup {
@@ -21,6 +22,7 @@ using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
+using ::testing::UnorderedElementsAreArray;
 using test::TempDir;
 
 // The rows of t as "id|f", in row order, NULL as "NULL".
@@ -34,6 +36,14 @@ std::vector<std::string> rowsOf(const std::string &path, const std::string &sql 
         rows.push_back(text);
     }
     return rows;
+}
+
+// The ids in `before` that are not in `after`, each as often as it went.
+std::vector<std::string> removedIds(std::vector<std::string> before, const std::vector<std::string> &after)
+{
+    for (const std::string &id : after)
+        before.erase(std::find(before.begin(), before.end(), id));
+    return before;
 }
 
 class DeleteDuplicatesTest : public ::testing::Test {
@@ -61,6 +71,26 @@ protected:
         EXPECT_FALSE(query.Active());
         connection.Close(); // lets go of the file's lock, so the bytes are final
         EXPECT_EQ(test::fileBytes(path), before) << "the file changed";
+        return message;
+    }
+
+    // Runs the dry run, expecting it to fail: the engine's message, nothing changed on disk.
+    std::string expectPlanFailure(const std::string &table, const std::string &field)
+    {
+        connection.Close();
+        const std::string before = test::fileBytes(path);
+        connection.Open(db::connectionStringFor(path));
+        std::string message;
+        try {
+            PlanDeleteDuplicates(connection, table, field, std::nullopt);
+            ADD_FAILURE() << "the dry run reported success";
+        } catch (const db::DatabaseError &error) {
+            message = error.what();
+        }
+        EXPECT_FALSE(connection.InTransaction());
+        connection.Close();
+        EXPECT_EQ(test::fileBytes(path), before) << "the dry run changed the file";
+        connection.Open(db::connectionStringFor(path));
         return message;
     }
 
@@ -103,6 +133,8 @@ TEST_F(DeleteDuplicatesTest, KeepsTheLargestIdOfEachGroupAndEveryRowWithoutId)
         {"the first row of a group holds its largest id", "(9,'a'),(1,'a'),(5,'a'),(2,'b')", {"9|a", "2|b"}},
         {"id as the integer primary key", "(1,'a'),(2,'b'),(3,'a')", {"2|b", "3|a"},
          "id INTEGER PRIMARY KEY AUTOINCREMENT, f"},
+        {"groups with nothing to delete between groups with several", "(1,'a'),(2,'b'),(3,'b'),(4,'b'),(5,'c'),(6,'d'),(7,'d')",
+         {"1|a", "4|b", "5|c", "7|d"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,10 +142,31 @@ TEST_F(DeleteDuplicatesTest, KeepsTheLargestIdOfEachGroupAndEveryRowWithoutId)
         if (*c.rows)
             script += std::string("INSERT INTO t(id, f) VALUES ") + c.rows + ";";
         load(script);
+        connection.Close();
+        const std::vector<std::string> idsBefore = test::queryColumn(path, "SELECT id FROM t");
+        const std::string before = test::fileBytes(path);
+
+        // The dry run names exactly the ids that the delete then removes, and changes nothing.
+        connection.Open(db::connectionStringFor(path));
+        const DeletionPlan plan = PlanDeleteDuplicates(connection, "t", "f", std::nullopt);
+        EXPECT_FALSE(connection.InTransaction());
+        connection.Close();
+        EXPECT_EQ(test::fileBytes(path), before) << "the dry run changed the file";
+        std::vector<std::string> planned;
+        for (const PlannedGroup &group : plan.listed) {
+            EXPECT_FALSE(group.deletedIds.empty()) << "a listed group without ids to delete";
+            for (const db::Value &id : group.deletedIds)
+                planned.push_back(db::toText(id));
+        }
+        EXPECT_EQ(plan.rows, static_cast<std::int64_t>(planned.size()));
+        EXPECT_EQ(plan.groups, static_cast<std::int64_t>(plan.listed.size()));
+
+        connection.Open(db::connectionStringFor(path));
         EXPECT_THAT(statusText(DeleteDuplicates(connection, query, "t", "f")), MatchesRegex("去重完成 耗时[0-9]+毫秒"));
         EXPECT_FALSE(connection.InTransaction());
         connection.Close();
         EXPECT_THAT(rowsOf(path), ElementsAreArray(c.kept));
+        EXPECT_THAT(planned, UnorderedElementsAreArray(removedIds(idsBefore, test::queryColumn(path, "SELECT id FROM t"))));
 
         // The general statement, which the command leaves aside for integer ids, keeps the same.
         load(script);
@@ -184,6 +237,7 @@ TEST_F(DeleteDuplicatesTest, EveryFailureIsRolledBackAndHandedBackWithTheEngines
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.table) + "." + c.field);
         load(schema);
+        EXPECT_EQ(expectPlanFailure(c.table, c.field), c.message) << "the dry run refuses alike";
         query.SQL().Text("SELECT * FROM t");
         query.Open();
         EXPECT_EQ(expectFailure(c.table, c.field), c.message);
@@ -221,14 +275,29 @@ TEST_F(DeleteDuplicatesTest, ALockedReadOnlyOrDamagedDatabaseDeletesNothing)
     }
 }
 
+TEST_F(DeleteDuplicatesTest, TheShadowTablesOfAFullTextIndexCannotBeWritten)
+{
+    load("CREATE VIRTUAL TABLE docs USING fts5(c0); INSERT INTO docs VALUES ('a b'), ('a b'), ('c');");
+    EXPECT_EQ(expectPlanFailure("docs_content", "c0"), "table docs_content may not be modified");
+    // A table without id that hides its row number: the missing id is named.
+    EXPECT_EQ(expectPlanFailure("docs_config", "v"), "no such column: docs_config.id");
+    EXPECT_THROW(connection.ExecSQL("DELETE FROM docs_content WHERE id = 1"), db::DatabaseError) << "nor free SQL";
+    EXPECT_EQ(expectFailure("docs_content", "c0"), "table docs_content may not be modified");
+
+    EXPECT_EQ(test::queryColumn(path, "SELECT count(*) FROM docs WHERE docs MATCH 'a'"), std::vector<std::string>{"2"});
+    EXPECT_NO_THROW(test::createDatabase(path, "INSERT INTO docs(docs) VALUES ('integrity-check');"));
+}
+
 TEST_F(DeleteDuplicatesTest, ForeignKeysForbidOrCascadeInsideTheOneTransaction)
 {
     const std::string parent = "CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t VALUES (1,'a'),(2,'a'),(3,'b');";
     load(parent + "CREATE TABLE child(p REFERENCES t(id) ON DELETE RESTRICT); INSERT INTO child VALUES (1);");
+    EXPECT_EQ(expectPlanFailure("t", "f"), "FOREIGN KEY constraint failed");
     EXPECT_EQ(expectFailure("t", "f"), "FOREIGN KEY constraint failed");
 
     // A deferred key fails only at the commit, after the delete has run.
     load(parent + "CREATE TABLE child(p REFERENCES t(id) DEFERRABLE INITIALLY DEFERRED); INSERT INTO child VALUES (1);");
+    EXPECT_EQ(expectPlanFailure("t", "f"), "FOREIGN KEY constraint failed");
     EXPECT_EQ(expectFailure("t", "f"), "FOREIGN KEY constraint failed");
 
     load(parent + "CREATE TABLE child(p REFERENCES t(id) ON DELETE CASCADE); INSERT INTO child VALUES (1),(2),(3);");
@@ -273,13 +342,25 @@ TEST_F(DeleteDuplicatesTest, ThePlanListsWhatTheDeleteRemovesAndChangesNothing)
     EXPECT_EQ(capped.rows, 4);
     EXPECT_EQ(capped.listed.size(), 1u);
 
+    connection.Close();
     const std::size_t before = rowsOf(path).size();
+    connection.Open(db::connectionStringFor(path));
     DeleteDuplicates(connection, query, "t", "f");
     connection.Close();
     EXPECT_EQ(rowsOf(path).size(), before - 4);
 
     EXPECT_THROW(PlanDeleteDuplicates(connection, "t", "gone", std::nullopt), db::DatabaseError);
     EXPECT_FALSE(connection.InTransaction());
+
+    // A limit counts whole groups: the first group keeps both of its ids.
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, f TEXT);"
+         "INSERT INTO t VALUES (1,'a'),(2,'b'),(3,'b'),(4,'b'),(5,'c'),(6,'d'),(7,'d');");
+    const DeletionPlan first = PlanDeleteDuplicates(connection, "t", "f", 1);
+    EXPECT_EQ(first.groups, 2);
+    EXPECT_EQ(first.rows, 3);
+    ASSERT_EQ(first.listed.size(), 1u);
+    EXPECT_EQ(first.listed[0].keptId, db::Value{std::int64_t{4}});
+    EXPECT_EQ(first.listed[0].deletedIds, (std::vector<db::Value>{std::int64_t{2}, std::int64_t{3}}));
 }
 
 TEST(ChinookDedup, EveryTableLacksIdSoEachRunFailsAndLeavesTheFileAsItWas)

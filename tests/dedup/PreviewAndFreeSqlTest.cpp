@@ -161,7 +161,7 @@ TEST_F(CommandTest, FreeSqlFailuresAreThrownAsTheyCome)
         {"SELEC 1", "near \"SELEC\": syntax error"},
         {"SELECT nope FROM users", "no such column: nope"},
         {"", "Command text must not be empty"},
-        {"DROP TABLE empty", "The command does not return a result set. Use ExecSQL for such commands"},
+        {"DROP TABLE empty", "The command was carried out and any change it made stays, but it returns no result set to show. Such commands are executed (ExecSQL), not opened"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);

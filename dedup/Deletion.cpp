@@ -1,0 +1,62 @@
+#include "Deletion.h"
+
+#include "DoomedRowids.h"
+#include "GroupMaximumSql.h"
+#include "RowKey.h"
+
+#include "db/QuotedIdentifier.h"
+#include "db/Statement.h"
+
+#include <optional>
+
+namespace rowsifter::dedup {
+
+namespace {
+
+constexpr const char *kDoomedRows = "temp.rowsifter_doomed_rows";
+
+// The usual case, a table with a row number and integer ids, goes faster than the window
+// function: the engine groups the rows in one pass, the rows to delete are listed in a
+// temporary table in row-number order, and the delete looks each of them up. Nullopt when
+// the table needs the general statement.
+std::optional<std::string> deleteByListStatement(db::TFDConnection &connection, const std::string &table,
+                                                 const std::string &field, const RowKey &key)
+{
+    if (!key.tableFound || !key.rowNumber)
+        return std::nullopt;
+    const std::optional<std::vector<std::int64_t>> doomed =
+        collectDoomedRowids(connection, table, field, key.columns.front());
+    if (!doomed)
+        return std::nullopt;
+
+    connection.ExecSQL(std::string("DROP TABLE IF EXISTS ") + kDoomedRows + "; CREATE TABLE " + kDoomedRows +
+                       "(r INTEGER PRIMARY KEY)");
+    db::Statement insert(connection, std::string("INSERT INTO ") + kDoomedRows + " VALUES (?1)");
+    for (const std::int64_t rowid : *doomed) {
+        insert.bindInteger(1, rowid);
+        insert.run();
+        insert.reset();
+    }
+    const std::string t = db::quoteIdentifier(table);
+    return "DELETE FROM " + t + " WHERE " + t + "." + key.columns.front() + " IN " + kDoomedRows;
+}
+
+} // namespace
+
+Deletion::Deletion(db::TFDConnection &connection, const std::string &table, const std::string &field)
+    : m_connection(connection)
+{
+    const RowKey key = rowKeyOf(connection, table);
+    std::optional<std::string> listed = deleteByListStatement(connection, table, field, key);
+    m_listed = listed.has_value();
+    m_statement = listed ? std::move(*listed) : deleteDuplicatesStatement(table, field, key);
+}
+
+void Deletion::finish()
+{
+    if (m_listed)
+        m_connection.ExecSQL(std::string("DROP TABLE ") + kDoomedRows);
+    m_listed = false;
+}
+
+} // namespace rowsifter::dedup

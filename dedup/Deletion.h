@@ -1,0 +1,29 @@
+#pragma once
+
+#include "db/TFDConnection.h"
+
+#include <string>
+
+namespace rowsifter::dedup {
+
+// The delete statement of de-duplication, made ready inside the caller's transaction, and what
+// it leaves behind. The delete itself and the dry run share it, so they delete alike.
+class Deletion {
+public:
+    // Finds how to name the rows of `table` and, for the fast path, lists the row numbers to
+    // delete in a temporary table. Throws DatabaseError with the engine's message.
+    Deletion(db::TFDConnection &connection, const std::string &table, const std::string &field);
+
+    // The one statement that deletes the duplicates.
+    const std::string &statement() const { return m_statement; }
+
+    // Drops the temporary list, once the statement has run.
+    void finish();
+
+private:
+    db::TFDConnection &m_connection;
+    std::string m_statement;
+    bool m_listed = false;
+};
+
+} // namespace rowsifter::dedup
