@@ -213,9 +213,15 @@ TEST_F(WindowTest, OnlyAnExistingFileIsLoadedAndAConfirmedOneGoesIntoThePathBox)
     EXPECT_EQ(form.Editdb->text().toStdString(), other);
     EXPECT_EQ(tableEntries(), QStringList({"only_one"}));
 
+    // A blank at the end is part of a file name: the file tested is the file opened.
+    test::createDatabase(dir.file("x.db"), "CREATE TABLE without_blank(x);");
+    test::createDatabase(dir.file("x.db "), "CREATE TABLE with_blank(x);");
+    form.OpenDialog1.setExecutor([](OpenDialog &) { return false; });
+    load(dir.file("x.db "));
+    EXPECT_EQ(tableEntries(), QStringList({"with_blank"}));
+
     std::filesystem::remove(link);
     std::filesystem::create_symlink(path, link);
-    form.OpenDialog1.setExecutor([](OpenDialog &) { return false; });
     load(link);
     EXPECT_EQ(tableEntries(), loaded) << "a link to a database counts";
 }
