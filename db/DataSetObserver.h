@@ -9,7 +9,9 @@ enum class DataSetEvent {
     Closed,         // the result set is gone
     RowsFetched,    // further rows were appended to the result set
     CurrentChanged, // the current row or the beginning/end flags moved
-    DataChanged,    // rows were changed, inserted or removed in place
+    DataChanged,    // rows were inserted or removed in place (announced by AboutToReset)
+    RowChanged,     // values of the current row changed
+    StateChanged,   // the current row went into or out of editing or inserting
 };
 
 // Told of every change of a query's result set, on the thread that made the change. The

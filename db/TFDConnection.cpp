@@ -191,6 +191,11 @@ std::int64_t TFDConnection::RowsAffected() const
     return m_handle ? sqlite3_changes64(m_handle.get()) : 0;
 }
 
+std::int64_t TFDConnection::LastInsertRowid() const
+{
+    return m_handle ? sqlite3_last_insert_rowid(m_handle.get()) : 0;
+}
+
 bool TFDConnection::HasUnresolvedForeignKeys() const
 {
     int unresolved = 0;

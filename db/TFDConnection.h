@@ -129,6 +129,8 @@ public:
     std::int64_t TotalChanges() const;
     // The rows that the last finished INSERT, UPDATE or DELETE changed in its own table.
     std::int64_t RowsAffected() const;
+    // The row number of the row that the last successful INSERT added.
+    std::int64_t LastInsertRowid() const;
     // Whether a foreign key is violated so far in the running transaction: a deferred one that
     // its commit would refuse, with "FOREIGN KEY constraint failed".
     bool HasUnresolvedForeignKeys() const;

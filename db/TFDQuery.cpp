@@ -3,6 +3,7 @@
 #include "AsciiCase.h"
 #include "DatabaseError.h"
 #include "Invariant.h"
+#include "RowChange.h"
 #include "Statement.h"
 
 #include <algorithm>
@@ -145,6 +146,9 @@ void TFDQuery::openOn(Statement statement)
     notify(DataSetEvent::AboutToReset);
     m_result = std::move(result);
     m_recordCount.reset();
+    m_target.reset();
+    m_state = DataSetState::Browse;
+    m_modified = false;
     m_current = 0;
     m_bof = true;
     m_eof = m_result->rows().empty();
@@ -174,8 +178,12 @@ void TFDQuery::Close() noexcept
     if (!m_result)
         return;
     notify(DataSetEvent::AboutToReset);
+    // A pending change goes unwritten with the rows it belongs to.
     m_result.reset();
     m_recordCount.reset();
+    m_target.reset();
+    m_state = DataSetState::Browse;
+    m_modified = false;
     m_current = 0;
     m_bof = true;
     m_eof = true;
@@ -271,6 +279,7 @@ void TFDQuery::First()
 {
     if (!m_result)
         return;
+    checkBrowseMode();
     m_current = 0;
     m_bof = true;
     m_eof = m_result->rows().empty();
@@ -281,6 +290,7 @@ void TFDQuery::Prior()
 {
     if (!m_result)
         return;
+    checkBrowseMode();
     m_eof = false;
     if (m_current > 0 && !m_result->rows().empty()) {
         --m_current;
@@ -295,6 +305,7 @@ void TFDQuery::Next()
 {
     if (!m_result)
         return;
+    checkBrowseMode();
     m_bof = false;
     if (m_current + 1 >= m_result->fetchedCount())
         FetchNext();
@@ -311,6 +322,7 @@ void TFDQuery::Last()
 {
     if (!m_result)
         return;
+    checkBrowseMode();
     FetchAll();
     const std::size_t count = m_result->fetchedCount();
     m_current = count == 0 ? 0 : count - 1;
@@ -323,9 +335,239 @@ void TFDQuery::MoveTo(std::size_t row)
 {
     if (!m_result || row == m_current || row >= m_result->fetchedCount())
         return;
+    if (m_state == DataSetState::Insert && !m_modified) {
+        // The unchanged new row goes, and the rows after it move up by one.
+        const std::size_t dropped = m_current;
+        Cancel();
+        if (row > dropped)
+            --row;
+    }
+    checkBrowseMode();
     m_current = row;
     m_bof = false;
     m_eof = false;
+    notify(DataSetEvent::CurrentChanged);
+}
+
+const EditTarget &TFDQuery::target()
+{
+    if (!m_target)
+        m_target = editTargetOf(Connection(), *m_result);
+    return *m_target;
+}
+
+bool TFDQuery::FieldWritable(std::size_t column)
+{
+    if (!m_result || column >= m_result->columns().size())
+        return false;
+    try {
+        return target().columns[column].written;
+    } catch (const DatabaseError &) {
+        return false; // the definition cannot be read now; a post would say why
+    }
+}
+
+Row &TFDQuery::currentRow()
+{
+    return m_result->mutableRows()[m_current - m_result->firstHeldRow()];
+}
+
+void TFDQuery::checkBrowseMode()
+{
+    if (m_state == DataSetState::Browse)
+        return;
+    if (m_modified)
+        Post();
+    else
+        Cancel();
+}
+
+void TFDQuery::endEditing()
+{
+    m_state = DataSetState::Browse;
+    m_modified = false;
+    m_oldValues.clear();
+    m_given.clear();
+    notify(DataSetEvent::StateChanged);
+}
+
+void TFDQuery::Edit()
+{
+    if (!m_result || m_state != DataSetState::Browse || m_result->rows().empty())
+        return;
+    m_oldValues = currentRow();
+    m_state = DataSetState::Edit;
+    m_modified = false;
+    notify(DataSetEvent::StateChanged);
+}
+
+void TFDQuery::insertAt(std::size_t row)
+{
+    notify(DataSetEvent::AboutToReset);
+    auto &rows = m_result->mutableRows();
+    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(row - m_result->firstHeldRow()),
+                Row(m_result->columns().size()));
+    m_current = row;
+    m_bof = false;
+    m_eof = false;
+    m_state = DataSetState::Insert;
+    m_modified = false;
+    m_given.assign(m_result->columns().size(), false);
+    notify(DataSetEvent::DataChanged);
+    notify(DataSetEvent::StateChanged);
+}
+
+void TFDQuery::Insert()
+{
+    if (!m_result)
+        return;
+    checkBrowseMode();
+    insertAt(m_result->rows().empty() ? m_result->fetchedCount() : m_current);
+}
+
+void TFDQuery::Append()
+{
+    if (!m_result)
+        return;
+    checkBrowseMode();
+    FetchAll();
+    insertAt(m_result->fetchedCount());
+}
+
+void TFDQuery::SetFieldValue(std::size_t column, Value value)
+{
+    if (!m_result || column >= m_result->columns().size())
+        throw DatabaseError(0, "no such field");
+    if (!FieldWritable(column))
+        throw DatabaseError(0, "Field '" + m_result->columns()[column].name + "' cannot be modified");
+    if (m_state == DataSetState::Browse) {
+        if (m_result->rows().empty())
+            insertAt(m_result->fetchedCount());
+        else
+            Edit();
+    }
+    Row &row = currentRow();
+    row[column] = std::move(value);
+    if (m_state == DataSetState::Insert) {
+        m_given[column] = true;
+        m_modified = true;
+    } else {
+        m_modified = row != m_oldValues;
+    }
+    notify(DataSetEvent::RowChanged);
+}
+
+void TFDQuery::Post()
+{
+    if (!m_result || m_state == DataSetState::Browse)
+        return;
+    Row &row = currentRow();
+    if (m_state == DataSetState::Edit) {
+        if (m_modified)
+            postUpdate(Connection(), target(), m_oldValues, row);
+    } else {
+        const std::optional<std::int64_t> rowNumber = postInsert(Connection(), target(), row, m_given);
+        const EditTarget &columns = target();
+        for (std::size_t i = 0; rowNumber && i < row.size(); ++i) {
+            if (columns.columns[i].rowIdAlias && !m_given[i])
+                row[i] = *rowNumber;
+        }
+        if (m_recordCount)
+            ++*m_recordCount;
+        notify(DataSetEvent::RowChanged);
+    }
+    endEditing();
+}
+
+void TFDQuery::Cancel()
+{
+    if (!m_result || m_state == DataSetState::Browse)
+        return;
+    if (m_state == DataSetState::Edit) {
+        currentRow() = m_oldValues;
+        notify(DataSetEvent::RowChanged);
+        endEditing();
+        return;
+    }
+    removeCurrentRow();
+    endEditing();
+}
+
+void TFDQuery::removeCurrentRow()
+{
+    notify(DataSetEvent::AboutToReset);
+    auto &rows = m_result->mutableRows();
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(m_current - m_result->firstHeldRow()));
+    const std::size_t count = m_result->fetchedCount();
+    if (m_current >= count)
+        m_current = count == 0 ? 0 : count - 1;
+    m_bof = count == 0 || m_current == 0;
+    m_eof = count == 0 || (m_current + 1 == count && !m_result->canFetchMore());
+    notify(DataSetEvent::DataChanged);
+}
+
+void TFDQuery::Delete()
+{
+    if (!m_result || m_result->rows().empty())
+        return;
+    if (m_state == DataSetState::Insert) {
+        Cancel();
+        return;
+    }
+    const Row oldValues = m_state == DataSetState::Edit ? m_oldValues : currentRow();
+    deleteRow(Connection(), target(), oldValues);
+    if (m_recordCount)
+        --*m_recordCount;
+    m_state = DataSetState::Browse;
+    m_modified = false;
+    removeCurrentRow();
+    endEditing();
+}
+
+void TFDQuery::Refresh()
+{
+    if (!m_result)
+        return;
+    checkBrowseMode();
+    const std::size_t position = m_current;
+    // The key values of the current row, to find it again.
+    std::vector<std::pair<std::size_t, Value>> key;
+    if (!m_result->rows().empty()) {
+        try {
+            const EditTarget &columns = target();
+            for (std::size_t i = 0; i < columns.columns.size(); ++i) {
+                if (columns.columns[i].key)
+                    key.emplace_back(i, currentRow()[i]);
+            }
+        } catch (const DatabaseError &) {
+            // Without the table's definition the position must do.
+        }
+    }
+    Close();
+    Open();
+    const auto matches = [&](const Row &row) {
+        return std::all_of(key.begin(), key.end(), [&](const auto &column) { return row[column.first] == column.second; });
+    };
+    std::optional<std::size_t> found;
+    if (!key.empty()) {
+        std::size_t row = 0;
+        do {
+            for (; row < m_result->fetchedCount() && !found; ++row) {
+                if (matches(m_result->rows()[row - m_result->firstHeldRow()]))
+                    found = row;
+            }
+        } while (!found && FetchNext() > 0);
+    }
+    if (!found) {
+        while (m_result->fetchedCount() <= position && FetchNext() > 0) {
+        }
+        const std::size_t count = m_result->fetchedCount();
+        found = count == 0 ? 0 : std::min(position, count - 1);
+    }
+    m_current = *found;
+    const std::size_t count = m_result->fetchedCount();
+    m_bof = m_current == 0;
+    m_eof = count == 0 || (m_current + 1 == count && !m_result->canFetchMore());
     notify(DataSetEvent::CurrentChanged);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DataSetObserver.h"
+#include "EditTarget.h"
 #include "ResultSet.h"
 #include "SqlLines.h"
 #include "TFDConnection.h"
@@ -21,8 +22,18 @@ struct QueryFetchOptions {
     bool Unidirectional = false;
 };
 
+enum class DataSetState {
+    Browse, // moving through the rows
+    Edit,   // the current row has changes not yet written
+    Insert, // the current row is new and not yet written
+};
+
 // The shared query: a statement text, and the result set of its last successful Open, with a
 // current row. Rows are fetched in packets, only on demand.
+//
+// The result set can be changed row by row (Edit, Insert, Delete): a change is written to the
+// update table of the statement when it is posted (RowChange.h), and a pending change is posted
+// before the current row moves, or dropped when nothing was changed. Closing drops it unwritten.
 //
 // Not thread-safe: one thread at a time (the UI thread, or a worker while the window's data
 // source is detached). Observers are told on the thread that made the change.
@@ -89,6 +100,34 @@ public:
     // Moves to a row already fetched, as a click in the grid does.
     void MoveTo(std::size_t row);
 
+    // Editing. Each write goes to the database when posted; a failure leaves the database as it
+    // was and the row with its pending change, and is thrown.
+    DataSetState State() const { return m_state; }
+    // Whether a column of the result set is written by edits; the others are read-only. Reads
+    // the update table's definition the first time; false when it cannot be read.
+    bool FieldWritable(std::size_t column);
+    // Puts the current row into editing (nothing happens while inserting or on an empty set).
+    void Edit();
+    // Adds an empty row before the current one, or at the end, and makes it current.
+    void Insert();
+    void Append();
+    // Gives a column of the current row a new value, going into editing first when browsing.
+    // Throws for a column that is not written.
+    void SetFieldValue(std::size_t column, Value value);
+    // Whether the pending row has a value that differs from what it had.
+    bool Modified() const { return m_modified; }
+    // Writes the pending change; nothing is written for an unchanged row. Back to browsing.
+    void Post();
+    // Drops the pending change: an edited row gets its values back, a new row goes.
+    void Cancel();
+    // Deletes the current row from the update table and from the result set (a new row that
+    // was not posted is only dropped); the next row becomes current.
+    void Delete();
+    // Posts, runs the statement text again from the start, and finds the current row again: by
+    // its key values when the result set has key columns, else by its position (the last row
+    // when there are fewer now), fetching the packets it takes.
+    void Refresh();
+
     void AddObserver(DataSetObserver &observer);
     void RemoveObserver(DataSetObserver &observer);
 
@@ -98,6 +137,13 @@ private:
     void connectionDestroyed() noexcept override { m_connection = nullptr; }
 
     void openOn(Statement statement);
+    const EditTarget &target();
+    // Before the current row moves: posts a changed row, drops an unchanged one.
+    void checkBrowseMode();
+    void insertAt(std::size_t row);
+    void removeCurrentRow();
+    void endEditing();
+    Row &currentRow();
     std::size_t fetch(std::size_t maxRows);
     std::int64_t countRows();
     void notify(DataSetEvent event);
@@ -111,6 +157,12 @@ private:
     std::size_t m_current = 0;
     bool m_bof = true;
     bool m_eof = true;
+
+    std::optional<EditTarget> m_target; // worked out at the first edit of a result set
+    DataSetState m_state = DataSetState::Browse;
+    Row m_oldValues;          // the row being edited, as it was
+    std::vector<bool> m_given; // the columns of a new row given a value
+    bool m_modified = false;
     std::vector<DataSetObserver *> m_observers;
 };
 

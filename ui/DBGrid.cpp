@@ -1,18 +1,21 @@
 #include "DBGrid.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 
 #include <algorithm>
 
 namespace rowsifter::ui {
 
-DBGrid::DBGrid(TDataSource &dataSource, QWidget *parent)
-    : QTableView(parent), m_dataSource(dataSource), m_model(dataSource)
+DBGrid::DBGrid(TDataSource &dataSource, Desktop &desktop, QWidget *parent)
+    : QTableView(parent), m_dataSource(dataSource), m_desktop(desktop), m_model(dataSource)
 {
     setModel(&m_model);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed);
     setTabKeyNavigation(true);
     setShowGrid(true);
     setWordWrap(false);
@@ -27,26 +30,119 @@ DBGrid::DBGrid(TDataSource &dataSource, QWidget *parent)
     verticalHeader()->setHighlightSections(false);
     // Connected after the model's own slot, so the model has taken the change in first.
     connect(&m_dataSource, &TDataSource::changed, this, &DBGrid::followQuery);
+    connect(&m_dataSource, &TDataSource::fieldNeedsValue, this, &DBGrid::focusField);
+}
+
+void DBGrid::confirmAndDelete(TDataSource &dataSource, Desktop &desktop)
+{
+    if (!dataSource.Active())
+        return;
+    if (desktop.confirm(QStringLiteral("Confirm"), QStringLiteral("Delete record?")))
+        dataSource.DataSet().Delete();
 }
 
 void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     QTableView::currentChanged(current, previous);
+    if (current.isValid())
+        m_column = current.column();
     if (m_following || !current.isValid() || !m_dataSource.Active())
         return;
-    m_dataSource.DataSet().MoveTo(static_cast<std::size_t>(current.row()));
+    try {
+        m_dataSource.DataSet().MoveTo(static_cast<std::size_t>(current.row()));
+    } catch (...) {
+        // The row could not be posted: the grid stays with it.
+        followQuery(db::DataSetEvent::CurrentChanged);
+        m_dataSource.reportFailure(std::current_exception(), /*later=*/true);
+    }
+}
+
+bool DBGrid::onUnchangedNewRow() const
+{
+    const db::TFDQuery &query = m_dataSource.DataSet();
+    return m_dataSource.Active() && query.State() == db::DataSetState::Insert && !query.Modified();
+}
+
+bool DBGrid::onLastRow() const
+{
+    const db::TFDQuery &query = m_dataSource.DataSet();
+    return m_dataSource.Active() && !query.CanFetchMore() &&
+           (m_model.rowCount() == 0 || currentIndex().row() == m_model.rowCount() - 1);
+}
+
+void DBGrid::keyPressEvent(QKeyEvent *event)
+{
+    db::TFDQuery &query = m_dataSource.DataSet();
+    const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+    const bool ctrl = event->modifiers() == Qt::ControlModifier;
+    try {
+        if (m_dataSource.Active() && state() != QAbstractItemView::EditingState) {
+            if (event->key() == Qt::Key_Insert && plain) {
+                query.Insert();
+                return;
+            }
+            if (event->key() == Qt::Key_Delete && ctrl) {
+                confirmAndDelete(m_dataSource, m_desktop);
+                return;
+            }
+            if (event->key() == Qt::Key_Down && plain && onLastRow()) {
+                if (!onUnchangedNewRow())
+                    query.Append();
+                return;
+            }
+            if (event->key() == Qt::Key_Up && plain && onUnchangedNewRow()) {
+                query.Cancel();
+                return;
+            }
+            if (event->key() == Qt::Key_Escape && query.State() != db::DataSetState::Browse) {
+                query.Cancel();
+                return;
+            }
+        }
+    } catch (...) {
+        m_dataSource.reportFailure(std::current_exception());
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void DBGrid::focusOutEvent(QFocusEvent *event)
+{
+    QTableView::focusOutEvent(event);
+    // The grid's own cell editor taking the focus is not leaving the grid.
+    const QWidget *focus = QApplication::focusWidget();
+    if (focus && isAncestorOf(focus))
+        return;
+    if (onUnchangedNewRow())
+        m_dataSource.DataSet().Cancel();
+}
+
+void DBGrid::focusField(int column)
+{
+    const int row = m_model.currentRow();
+    if (row < 0 || column < 0 || column >= m_model.columnCount())
+        return;
+    m_following = true;
+    setCurrentIndex(m_model.index(row, column));
+    m_following = false;
+    setFocus();
 }
 
 void DBGrid::followQuery(db::DataSetEvent event)
 {
-    if (event == db::DataSetEvent::RowsFetched || event == db::DataSetEvent::AboutToReset)
+    if (event == db::DataSetEvent::RowsFetched || event == db::DataSetEvent::AboutToReset ||
+        event == db::DataSetEvent::RowChanged || event == db::DataSetEvent::StateChanged)
         return;
-    if (event == db::DataSetEvent::Opened)
+    if (event == db::DataSetEvent::Opened) {
         fitColumns();
+        m_column = 0;
+    }
     const int row = m_model.currentRow();
     if (row < 0)
         return;
-    const int column = currentIndex().isValid() ? currentIndex().column() : 0;
+    // A reset forgets the current cell; the column the user was in stays.
+    const int column =
+        currentIndex().isValid() ? currentIndex().column() : std::min(m_column, m_model.columnCount() - 1);
     m_following = true;
     setCurrentIndex(m_model.index(row, column));
     m_following = false;
@@ -81,6 +177,15 @@ bool DBGrid::focusNextPrevChild(bool next)
     }
     if (row >= m_model.rowCount() && m_model.canFetchMore({}))
         m_model.fetchMore({});
+    if (row >= m_model.rowCount() && m_dataSource.Active() && !onUnchangedNewRow()) {
+        // On past the last cell of the last row: a new row, as moving down from there.
+        try {
+            m_dataSource.DataSet().Append();
+        } catch (...) {
+            m_dataSource.reportFailure(std::current_exception());
+            return true;
+        }
+    }
     if (row >= 0 && row < m_model.rowCount())
         setCurrentIndex(m_model.index(row, column));
     return true;

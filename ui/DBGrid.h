@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Desktop.h"
 #include "ResultSetModel.h"
 #include "TDataSource.h"
 
@@ -8,27 +9,44 @@
 namespace rowsifter::ui {
 
 // The preview grid: shows the shared query's result set through the data source, with a title
-// row, a narrow indicator column marking the current row, and lines between the cells. Its
-// current row and the query's current row follow each other. Tab and Shift+Tab move from cell
-// to cell and on to the next or previous row, so Tab does not leave a grid that shows rows.
+// row, a narrow indicator column marking the current row and its editing state, and lines
+// between the cells. Its current row and the query's current row follow each other, and
+// moving to another row posts a changed row (or drops an unchanged one) first.
+//
+// Keys: Tab and Shift+Tab move from cell to cell and on to the next or previous row, so Tab
+// does not leave a grid that shows rows; typing edits the cell; Insert adds a row before the
+// current one; Down on the last row appends one; Up from, or leaving the grid on, a new row that
+// was not changed drops it; Escape cancels the pending change; Ctrl+Delete deletes the current
+// row after the "Confirm" box. Failures go to the window's failure handler.
 class DBGrid : public QTableView {
     Q_OBJECT
 public:
-    explicit DBGrid(TDataSource &dataSource, QWidget *parent = nullptr);
+    DBGrid(TDataSource &dataSource, Desktop &desktop, QWidget *parent = nullptr);
 
     ResultSetModel &resultModel() { return m_model; }
+
+    // Asks "Delete record?" and deletes the current row unless the user declines; as the
+    // navigator's Delete and Ctrl+Delete do.
+    static void confirmAndDelete(TDataSource &dataSource, Desktop &desktop);
 
 protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void followQuery(db::DataSetEvent event);
+    void focusField(int column);
     void fitColumns();
+    bool onUnchangedNewRow() const;
+    bool onLastRow() const;
 
     TDataSource &m_dataSource;
+    Desktop &m_desktop;
     ResultSetModel m_model;
     bool m_following = false;
+    int m_column = 0; // the column of the current cell, kept across resets
 };
 
 } // namespace rowsifter::ui

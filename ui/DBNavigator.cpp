@@ -1,7 +1,7 @@
 #include "DBNavigator.h"
 
 
-#include "FailureHandler.h"
+#include "DBGrid.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -93,7 +93,8 @@ QIcon glyph(NavigatorButton which)
 
 } // namespace
 
-DBNavigator::DBNavigator(TDataSource &dataSource, QWidget *parent) : QWidget(parent), m_dataSource(dataSource)
+DBNavigator::DBNavigator(TDataSource &dataSource, Desktop &desktop, QWidget *parent)
+    : QWidget(parent), m_dataSource(dataSource), m_desktop(desktop)
 {
     setFocusPolicy(Qt::NoFocus);
     for (std::size_t i = 0; i < kNavigatorButtonCount; ++i) {
@@ -103,7 +104,13 @@ DBNavigator::DBNavigator(TDataSource &dataSource, QWidget *parent) : QWidget(par
         button->setIcon(glyph(which));
         button->setFocusPolicy(Qt::NoFocus);
         button->setAutoRaise(false);
-        connect(button, &QToolButton::clicked, this, guarded([this, which] { click(which); }));
+        connect(button, &QToolButton::clicked, this, [this, which] {
+            try {
+                click(which);
+            } catch (...) {
+                m_dataSource.reportFailure(std::current_exception());
+            }
+        });
         m_buttons[i] = button;
     }
     connect(&m_dataSource, &TDataSource::changed, this, &DBNavigator::updateStates);
@@ -138,12 +145,22 @@ void DBNavigator::click(NavigatorButton which)
         query.Last();
         break;
     case NavigatorButton::Insert:
+        query.Insert();
+        break;
     case NavigatorButton::Delete:
+        DBGrid::confirmAndDelete(m_dataSource, m_desktop);
+        break;
     case NavigatorButton::Edit:
+        query.Edit();
+        break;
     case NavigatorButton::Post:
+        query.Post();
+        break;
     case NavigatorButton::Cancel:
+        query.Cancel();
+        break;
     case NavigatorButton::Refresh:
-        // Changing rows through the grid is not built yet; the buttons only show their states.
+        query.Refresh();
         break;
     }
 }
@@ -158,6 +175,7 @@ void DBNavigator::updateStates()
         state.bof = query.Bof();
         state.eof = query.Eof();
         state.canModify = true;
+        state.editing = query.State() != db::DataSetState::Browse;
         state.canRefresh = true;
     }
     const auto enabled = navigatorStates(state);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Desktop.h"
 #include "NavigatorStates.h"
 #include "TDataSource.h"
 
@@ -11,11 +12,13 @@
 namespace rowsifter::ui {
 
 // The navigator bar: ten glyph buttons that move through the shared query's result set and
-// (with grid editing) change its rows. Not a keyboard stop; no tool tips.
+// change its rows: First, Prior, Next, Last, Insert, Delete (after the "Confirm" box), Edit,
+// Post, Cancel and Refresh. Not a keyboard stop; no tool tips. Failures go to the window's
+// failure handler.
 class DBNavigator : public QWidget {
     Q_OBJECT
 public:
-    explicit DBNavigator(TDataSource &dataSource, QWidget *parent = nullptr);
+    DBNavigator(TDataSource &dataSource, Desktop &desktop, QWidget *parent = nullptr);
 
     QToolButton *button(NavigatorButton which) const { return m_buttons[static_cast<std::size_t>(which)]; }
 
@@ -27,6 +30,7 @@ private:
     void updateStates();
 
     TDataSource &m_dataSource;
+    Desktop &m_desktop;
     std::array<QToolButton *, kNavigatorButtonCount> m_buttons{};
 };
 

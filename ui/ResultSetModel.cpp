@@ -53,16 +53,23 @@ int ResultSetModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : m_columns;
 }
 
-QVariant ResultSetModel::data(const QModelIndex &index, int role) const
+const db::Value *ResultSetModel::cell(const QModelIndex &index) const
 {
     const db::ResultSet *result = shown();
-    if (!result || !index.isValid() || index.row() >= m_rows || index.column() >= m_columns)
+    if (!result || !index.isValid() || index.row() >= m_rows || index.column() >= m_columns ||
+        static_cast<std::size_t>(index.row()) >= result->rows().size())
+        return nullptr;
+    return &result->rows()[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())];
+}
+
+QVariant ResultSetModel::data(const QModelIndex &index, int role) const
+{
+    const db::Value *value = cell(index);
+    if (!value)
         return {};
-    const db::ColumnInfo &column = result->columns()[static_cast<std::size_t>(index.column())];
-    if (role == Qt::DisplayRole) {
-        const db::Value &value = result->rows()[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())];
-        return QString::fromStdString(db::cellDisplayText(column.kind, value));
-    }
+    const db::ColumnInfo &column = shown()->columns()[static_cast<std::size_t>(index.column())];
+    if (role == Qt::DisplayRole || role == Qt::EditRole)
+        return QString::fromStdString(db::cellDisplayText(column.kind, *value));
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::AlignVCenter | (isNumeric(column.kind.type) ? Qt::AlignRight : Qt::AlignLeft));
     return {};
@@ -72,12 +79,57 @@ QVariant ResultSetModel::headerData(int section, Qt::Orientation orientation, in
 {
     if (role != Qt::DisplayRole)
         return {};
-    if (orientation == Qt::Vertical)
-        return section == m_markedRow ? QStringLiteral("▶") : QString();
+    if (orientation == Qt::Vertical) {
+        if (section != m_markedRow)
+            return QString();
+        switch (m_dataSource.DataSet().State()) {
+        case db::DataSetState::Browse:
+            return QStringLiteral("▶");
+        case db::DataSetState::Edit:
+            return QStringLiteral("I");
+        case db::DataSetState::Insert:
+            return QStringLiteral("*");
+        }
+        return QString();
+    }
     const db::ResultSet *result = shown();
     if (!result || section < 0 || section >= m_columns)
         return {};
     return QString::fromStdString(result->columns()[static_cast<std::size_t>(section)].name);
+}
+
+Qt::ItemFlags ResultSetModel::flags(const QModelIndex &index) const
+{
+    const db::Value *value = cell(index);
+    if (!value)
+        return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    const db::FieldKind &kind = shown()->columns()[static_cast<std::size_t>(index.column())].kind;
+    if (db::isEditableInPlace(kind) && !std::holds_alternative<db::Blob>(*value) &&
+        m_dataSource.DataSet().FieldWritable(static_cast<std::size_t>(index.column())))
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+bool ResultSetModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
+        return false;
+    if (value.toString() == data(index, Qt::EditRole).toString())
+        return true;
+    const std::string text = value.toString().toStdString();
+    db::TFDQuery &query = m_dataSource.DataSet();
+    try {
+        query.MoveTo(static_cast<std::size_t>(index.row()));
+        // Moving may have dropped an unchanged new row before this one, so the row is the query's.
+        const db::FieldKind &kind = shown()->columns()[static_cast<std::size_t>(index.column())].kind;
+        query.SetFieldValue(static_cast<std::size_t>(index.column()), db::valueFromCellText(kind, text));
+    } catch (...) {
+        // Inside the view's commit of its editor: the box comes once that is done.
+        m_dataSource.reportFailure(std::current_exception(), /*later=*/true);
+        return false;
+    }
+    return true;
 }
 
 bool ResultSetModel::canFetchMore(const QModelIndex &parent) const
@@ -134,7 +186,8 @@ void ResultSetModel::onChanged(db::DataSetEvent event)
             endInsertRows();
         }
         return;
-    case db::DataSetEvent::CurrentChanged: {
+    case db::DataSetEvent::CurrentChanged:
+    case db::DataSetEvent::StateChanged: {
         const int previous = m_markedRow;
         m_markedRow = currentRow();
         if (previous >= 0 && previous < m_rows)
@@ -143,6 +196,10 @@ void ResultSetModel::onChanged(db::DataSetEvent event)
             emit headerDataChanged(Qt::Vertical, m_markedRow, m_markedRow);
         return;
     }
+    case db::DataSetEvent::RowChanged:
+        if (const int row = currentRow(); row >= 0 && m_columns > 0)
+            emit dataChanged(index(row, 0), index(row, m_columns - 1));
+        return;
     }
 }
 

@@ -1,6 +1,9 @@
 #include "TDataSource.h"
 
+#include "FailureHandler.h"
+
 #include "db/Invariant.h"
+#include "db/RowChange.h"
 
 #include <QThread>
 
@@ -28,6 +31,20 @@ void TDataSource::SetEnabled(bool enabled)
     else
         m_dataSet.RemoveObserver(*this);
     emit changed(Active() ? db::DataSetEvent::Opened : db::DataSetEvent::Closed);
+}
+
+void TDataSource::reportFailure(std::exception_ptr failure, bool later)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const db::RequiredFieldError &error) {
+        emit fieldNeedsValue(static_cast<int>(error.column()));
+    } catch (...) {
+    }
+    if (later)
+        handleFailureLater(failure);
+    else
+        handleFailure(failure);
 }
 
 void TDataSource::dataSetChanged(db::DataSetEvent event)

@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include <exception>
+
 namespace rowsifter::ui {
 
 // Binds the shared query to the grid and the navigator bar. While enabled it passes every
@@ -25,7 +27,15 @@ public:
     // An open result set that the bound controls may show.
     bool Active() const { return m_enabled && m_dataSet.Active(); }
 
+    // Hands the failure of an edit to the window's failure handler; for a required column left
+    // empty, first asks the grid to put the focus on that column's cell. `later`: from inside
+    // Qt's own call chains (an editor committing its data), once they are done.
+    void reportFailure(std::exception_ptr failure, bool later = false);
+
 signals:
+    // A column of the current row needs a value before the row can be posted.
+    void fieldNeedsValue(int column);
+
     // An attach or detach is announced by AboutToReset before it and Opened or Closed ("show the
     // query as it is now") after it, like a change of the result set itself.
     void changed(rowsifter::db::DataSetEvent event);

@@ -107,8 +107,8 @@ void TForm1::buildControls()
     Button5 = placeButton(GroupBox3, "Button5", {484, 14, 75, 25}, QStringLiteral("执行"));
 
     GroupBox2 = place<QGroupBox>(GroupBox4, "GroupBox2", {2, 193, 572, 226}, QStringLiteral("预览"));
-    DBGrid1 = place<DBGrid>(GroupBox2, "DBGrid1", {2, 14, 568, 185}, DataSource1);
-    DBNavigator1 = place<DBNavigator>(GroupBox2, "DBNavigator1", {2, 199, 568, 25}, DataSource1);
+    DBGrid1 = place<DBGrid>(GroupBox2, "DBGrid1", {2, 14, 568, 185}, DataSource1, desktop);
+    DBNavigator1 = place<DBNavigator>(GroupBox2, "DBNavigator1", {2, 199, 568, 25}, DataSource1, desktop);
 
     TabSheet3 = PageControl1->addPage(QStringLiteral("TabSheet3"), QStringLiteral("数据库信息"));
     MemoDBinfo = place<QPlainTextEdit>(TabSheet3, "MemoDBinfo", {0, 0, 578, 421}, QStringLiteral("MemoDBinfo"));

@@ -8,7 +8,11 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <filesystem>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <thread>
 
 extern char **environ;
 
@@ -87,6 +91,23 @@ int ChildProcess::wait()
         m_reaped = true;
     }
     return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
+}
+
+LockingProcess::LockingProcess(const std::string &databasePath, const std::string &statement)
+{
+    const std::string pipe = m_dir.file("pipe");
+    const std::string ready = m_dir.file("ready");
+    if (::mkfifo(pipe.c_str(), 0600) != 0)
+        throw std::runtime_error("cannot make " + pipe);
+    // -bail: a statement that cannot take its lock ends the shell before it says it is ready.
+    m_shell = std::make_unique<ChildProcess>(std::vector<std::string>{
+        "/usr/bin/sqlite3", "-bail", databasePath, statement, ".shell touch '" + ready + "'", ".read " + pipe});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!std::filesystem::exists(ready)) {
+        if (std::chrono::steady_clock::now() > deadline || !m_shell->running())
+            throw std::runtime_error("the shell did not take its lock on " + databasePath);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 } // namespace rowsifter::test

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "TempDir.h"
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,19 @@ private:
     int m_pid = -1;
     bool m_reaped = false;
     int m_status = 0;
+};
+
+// Another program holding a lock on a database file: the sqlite3 shell runs `statement`
+// ("BEGIN EXCLUSIVE", "BEGIN IMMEDIATE") and then blocks, reading a pipe that nobody writes,
+// until this object ends it. The constructor returns once the lock is held (another connection
+// finds the file busy), or throws when that does not happen within a minute.
+class LockingProcess {
+public:
+    LockingProcess(const std::string &databasePath, const std::string &statement);
+
+private:
+    TempDir m_dir;
+    std::unique_ptr<ChildProcess> m_shell;
 };
 
 } // namespace rowsifter::test

@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <sys/stat.h>
 
 namespace rowsifter::ui {
 namespace {
@@ -72,7 +71,8 @@ protected:
     void SetUp() override
     {
         app::setMessageBoxPresenter([this](const app::MessageBoxRequest &box) { boxes.push_back(box.text.toStdString()); });
-        form.desktop = {[this](const QUrl &url) { urls.push_back(url); }, [this] { ++beeps; }};
+        form.desktop.openUrl = [this](const QUrl &url) { urls.push_back(url); };
+        form.desktop.beep = [this] { ++beeps; };
         form.OpenDialog1.setExecutor([](OpenDialog &) { return false; }); // the user cancels
         form.show();
         QApplication::setActiveWindow(&form);
@@ -263,11 +263,7 @@ TEST_F(WindowTest, AFileThatIsNoDatabaseOrIsLockedByAnotherProgramReachesTheErro
 
     const std::string locked = dir.file("locked.db");
     test::createDatabase(locked, "CREATE TABLE t(x);");
-    // Another program holds the lock: the shell takes it, then blocks reading a pipe nobody writes.
-    const std::string pipe = dir.file("pipe");
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    test::ChildProcess holder({"/usr/bin/sqlite3", locked, "BEGIN EXCLUSIVE", ".read " + pipe});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return test::LockHolder(locked, false).exec("SELECT * FROM t") != 0; }, 30000));
+    const test::LockingProcess holder(locked, "BEGIN EXCLUSIVE");
     load(locked);
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1], "database is locked.");

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "ResultSet.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rowsifter::db {
+
+class TFDConnection;
+
+// What the edits of a result set may write, for one result column.
+struct EditColumn {
+    std::string field;       // the result column's name, as the grid titles it
+    bool written = false;    // comes straight from a column of the update table
+    std::string name;        // that column's name as the table holds it
+    bool key = false;        // part of the table's primary key
+    bool required = false;   // NOT NULL, with no default, and not filled by the engine
+    bool rowIdAlias = false; // the INTEGER PRIMARY KEY: the engine fills it when left empty
+};
+
+// Where the edits of a result set go: the update table and, for each result column, whether
+// and as what it is written.
+struct EditTarget {
+    std::string table; // bare name; empty when the statement names none
+    std::vector<EditColumn> columns;
+
+    bool hasKey() const;
+};
+
+// The update table of a statement: the first table named after the FROM of the statement
+// itself (not of a subquery, a CTE or a string), or, when a parenthesised subquery comes first
+// there, the first table inside it. A schema before the name is dropped. Empty when there is
+// none (VALUES, a pragma, a SELECT without FROM).
+std::string updateTableOf(std::string_view statement);
+
+// The update target of `result`: the columns whose origin, as the engine reports it, is a
+// column of the update table (table names compared without regard to ASCII case), with what
+// the table's definition says of them. A generated column is never written. Throws
+// DatabaseError when the table's definition cannot be read.
+EditTarget editTargetOf(TFDConnection &connection, const ResultSet &result);
+
+} // namespace rowsifter::db

@@ -1,0 +1,228 @@
+// Editing through the grid and the navigator bar, driven by keys and clicks.
+#include "ui/Unit1.h"
+
+#include "app/MessageBox.h"
+#include "db/ConnectionParams.h"
+
+#include "support/TempDir.h"
+#include "support/TestDatabase.h"
+
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace rowsifter::ui {
+namespace {
+
+using B = NavigatorButton;
+using ::testing::ElementsAre;
+
+class GridEditTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app::setMessageBoxPresenter([this](const app::MessageBoxRequest &box) { boxes.push_back(box.text.toStdString()); });
+        form.desktop.confirm = [this](const QString &caption, const QString &text) {
+            asked.push_back((caption + ": " + text).toStdString());
+            return confirmAnswer;
+        };
+        path = dir.file("edit.db");
+        test::createDatabase(path, R"sql(
+            CREATE TABLE t(id INTEGER PRIMARY KEY AUTOINCREMENT, name VARCHAR(20) NOT NULL, note TEXT, n INTEGER UNIQUE);
+            INSERT INTO t(name, note, n) VALUES ('ann', 'a note', 1), ('bob', NULL, 2), ('cy', NULL, 3);
+        )sql");
+        form.FDConnection1.Open(db::connectionStringFor(path));
+        form.show();
+        QApplication::setActiveWindow(&form);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        open("SELECT * FROM t");
+    }
+
+    void TearDown() override { app::setMessageBoxPresenter({}); }
+
+    void open(const char *sql)
+    {
+        form.FDQuery1.SQL().Text(sql);
+        form.FDQuery1.Open();
+        QCoreApplication::processEvents();
+    }
+
+    QAbstractItemModel *model() const { return form.DBGrid1->model(); }
+    QString cell(int row, int column) const { return model()->data(model()->index(row, column)).toString(); }
+    QString indicator(int row) const { return model()->headerData(row, Qt::Vertical).toString(); }
+    bool enabled(B which) const { return form.DBNavigator1->button(which)->isEnabled(); }
+    void clickButton(B which) { QTest::mouseClick(form.DBNavigator1->button(which), Qt::LeftButton); }
+
+    // Puts the grid's focus on a cell, as a click does.
+    void goTo(int row, int column)
+    {
+        form.DBGrid1->setFocus();
+        form.DBGrid1->setCurrentIndex(model()->index(row, column));
+    }
+
+    void key(Qt::Key which, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(QApplication::focusWidget(), which, modifiers);
+    }
+
+    // Types into the current cell: the first key opens its editor; Return commits the text.
+    void type(const char *text)
+    {
+        for (const char *c = text; *c; ++c)
+            QTest::keyClick(QApplication::focusWidget(), *c); // after the first key, the editor has it
+        key(Qt::Key_Return);
+        QCoreApplication::processEvents(); // the delegate commits its editor from the event queue
+    }
+
+    std::string scalar(const std::string &sql)
+    {
+        return db::toText(form.FDConnection1.ExecSQLScalar(sql));
+    }
+
+    test::TempDir dir;
+    std::string path;
+    TForm1 form;
+    std::vector<std::string> boxes;
+    std::vector<std::string> asked;
+    bool confirmAnswer = true;
+};
+
+TEST_F(GridEditTest, TypingIntoACellAndMovingToAnotherRowWritesIt)
+{
+    goTo(1, 1);
+    type("bert");
+    EXPECT_EQ(indicator(1), "I") << "editing";
+    EXPECT_TRUE(enabled(B::Post));
+    EXPECT_EQ(scalar("SELECT name FROM t WHERE id = 2"), "bob") << "nothing written yet";
+    key(Qt::Key_Down);
+    EXPECT_EQ(indicator(2), "▶");
+    EXPECT_EQ(scalar("SELECT group_concat(name) FROM t"), "ann,bert,cy");
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(GridEditTest, InsertAddsARowThatMovingAwayPostsAndTheKeyComesBack)
+{
+    goTo(1, 1);
+    key(Qt::Key_Insert);
+    EXPECT_EQ(model()->rowCount(), 4);
+    EXPECT_EQ(indicator(1), "*");
+    EXPECT_EQ(form.DBGrid1->currentIndex().row(), 1);
+    type("dan");
+    key(Qt::Key_Tab);
+    key(Qt::Key_Tab);
+    type("4");
+    key(Qt::Key_Up); // leaving the changed new row posts it
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(scalar("SELECT id || ':' || name || ':' || n FROM t WHERE name = 'dan'"), "4:dan:4");
+    EXPECT_EQ(cell(1, 0), "4") << "the key the engine gave";
+}
+
+TEST_F(GridEditTest, DownFromTheLastRowAppendsAndAnUnchangedNewRowGoesAgain)
+{
+    goTo(2, 1);
+    key(Qt::Key_Down);
+    EXPECT_EQ(model()->rowCount(), 4);
+    EXPECT_EQ(indicator(3), "*");
+    key(Qt::Key_Down);
+    EXPECT_EQ(model()->rowCount(), 4) << "no second new row below an unchanged one";
+    key(Qt::Key_Up);
+    EXPECT_EQ(model()->rowCount(), 3);
+    EXPECT_EQ(form.FDQuery1.State(), db::DataSetState::Browse);
+
+    key(Qt::Key_Insert);
+    form.Button12->setFocus(); // leaving the grid drops it too
+    EXPECT_EQ(model()->rowCount(), 3);
+    EXPECT_EQ(scalar("SELECT count(*) FROM t"), "3");
+}
+
+TEST_F(GridEditTest, DeletingAsksFirstByKeyAndByButton)
+{
+    goTo(0, 0);
+    confirmAnswer = false;
+    key(Qt::Key_Delete, Qt::ControlModifier);
+    clickButton(B::Delete);
+    EXPECT_THAT(asked, ElementsAre("Confirm: Delete record?", "Confirm: Delete record?"));
+    EXPECT_EQ(scalar("SELECT count(*) FROM t"), "3");
+
+    confirmAnswer = true;
+    key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(model()->rowCount(), 2);
+    EXPECT_EQ(cell(0, 1), "bob") << "the next row is current";
+    EXPECT_EQ(scalar("SELECT group_concat(id) FROM t"), "2,3");
+}
+
+TEST_F(GridEditTest, OnlyCellsThatShowTheirValueAndComeFromTheTableCanBeEdited)
+{
+    EXPECT_TRUE(model()->flags(model()->index(0, 1)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model()->flags(model()->index(0, 2)) & Qt::ItemIsEditable) << "a memo shows a placeholder";
+    open("SELECT name, n * 2 AS twice, (SELECT count(*) FROM t) AS total FROM t");
+    EXPECT_TRUE(model()->flags(model()->index(0, 0)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model()->flags(model()->index(0, 1)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model()->flags(model()->index(0, 2)) & Qt::ItemIsEditable);
+    goTo(0, 1);
+    QTest::keyClicks(form.DBGrid1, "9");
+    EXPECT_EQ(form.FDQuery1.State(), db::DataSetState::Browse) << "typing into a read-only cell starts nothing";
+}
+
+TEST_F(GridEditTest, TheNavigatorFollowsTheEditingState)
+{
+    goTo(0, 1);
+    EXPECT_TRUE(enabled(B::Edit));
+    EXPECT_FALSE(enabled(B::Post));
+    clickButton(B::Edit);
+    EXPECT_FALSE(enabled(B::Edit));
+    EXPECT_TRUE(enabled(B::Post));
+    EXPECT_TRUE(enabled(B::Cancel));
+    type("zed");
+    clickButton(B::Cancel);
+    EXPECT_EQ(cell(0, 1), "ann") << "the old value is back";
+    EXPECT_TRUE(enabled(B::Edit));
+
+    clickButton(B::Insert);
+    EXPECT_EQ(indicator(0), "*");
+    clickButton(B::Cancel);
+    EXPECT_EQ(model()->rowCount(), 3);
+    EXPECT_EQ(scalar("SELECT name FROM t WHERE id = 1"), "ann");
+}
+
+TEST_F(GridEditTest, ARequiredColumnLeftEmptyPutsTheFocusOnItsCell)
+{
+    goTo(0, 3);
+    clickButton(B::Insert);
+    goTo(0, 3);
+    type("9");
+    clickButton(B::Post);
+    EXPECT_THAT(boxes, ElementsAre("Field 'name' must have a value."));
+    EXPECT_EQ(form.DBGrid1->currentIndex().column(), 1);
+    EXPECT_EQ(form.FDQuery1.State(), db::DataSetState::Insert);
+    EXPECT_EQ(scalar("SELECT count(*) FROM t"), "3");
+}
+
+TEST_F(GridEditTest, AConstraintFailureReachesTheErrorBoxAndTheRowKeepsItsChange)
+{
+    goTo(0, 3);
+    type("2");
+    key(Qt::Key_Down);
+    QCoreApplication::processEvents(); // the box comes once the editor's commit is done
+    EXPECT_THAT(boxes, ElementsAre("UNIQUE constraint failed: t.n."));
+    EXPECT_EQ(form.FDQuery1.State(), db::DataSetState::Edit);
+    EXPECT_EQ(form.DBGrid1->currentIndex().row(), 0) << "the grid stays on the row";
+    EXPECT_EQ(scalar("SELECT n FROM t WHERE id = 1"), "1");
+    clickButton(B::Cancel);
+    EXPECT_EQ(cell(0, 3), "1");
+}
+
+TEST_F(GridEditTest, RefreshShowsTheFileAsItIsAndLeavesTheStatusLine)
+{
+    form.setStatusLine("kept");
+    goTo(2, 1);
+    form.FDConnection1.ExecSQL("UPDATE t SET name = 'changed' WHERE id = 3");
+    clickButton(B::Refresh);
+    EXPECT_EQ(cell(2, 1), "changed");
+    EXPECT_EQ(form.DBGrid1->currentIndex().row(), 2);
+    EXPECT_EQ(form.statusLine(), "kept");
+}
+
+} // namespace
+} // namespace rowsifter::ui
