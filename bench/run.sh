@@ -93,3 +93,22 @@ read -r small_open _ _ < <("$preview" "$small" t 25)
 read -r large_open large_count large_plain < <("$preview" "$large" t 25)
 echo "preview opening: 5M rows ${large_open} ms, 50k rows ${small_open} ms, ratio $(ratio "$large_open" "$small_open") (goal <= 1.5)"
 echo "preview record count at 5M rows: RecordCount ${large_count} ms, SELECT count(*) ${large_plain} ms, ratio $(ratio "$large_count" "$large_plain") (goal <= 1.2)"
+
+# Memory on the largest tables, above each program's idle figure: the window's preview of 10M
+# rows (only the first packet is fetched), and the finder and the de-duplication at 10M rows
+# (bounded by the engine's page cache: 2 x cache_size + 64 MB). Skipped with SKIP_10M=1.
+if [ "${SKIP_10M:-0}" != "1" ]; then
+    huge=$data/t-10000000.db
+    [ -f "$huge" ] || { echo "Generating 10000000 rows into $huge ..."; generate_table "$huge" 10000000; }
+    read -r window_idle window_added < <(QT_QPA_PLATFORM=offscreen build-bench/bench/rowsifter-bench-window-memory "$huge" t)
+    echo "window preview at 10M rows: ${window_added} MB above its idle ${window_idle} MB (goal <= 10 MB)"
+    cache_mb=$(sqlite3 "$huge" 'PRAGMA page_size' | awk '{ printf "%.1f", $1 * 10000 / 1048576 }')
+    bound=$(awk -v c="$cache_mb" 'BEGIN { printf "%.1f", 2 * c + 64 }')
+    idle_mb=$(peak_mb "$cli" tables "$huge")
+    finder_mb=$(peak_mb "$cli" find "$huge" t f)
+    cp "$huge" "$work/huge.db"
+    dedup_mb=$(peak_mb "$cli" dedup "$work/huge.db" t f)
+    rm -f "$work/huge.db"
+    above() { awk -v a="$1" -v b="$idle_mb" 'BEGIN { printf "%.1f", a - b }'; }
+    echo "finder at 10M rows: $(above "$finder_mb") MB above the tool's idle ${idle_mb} MB; de-duplication: $(above "$dedup_mb") MB (bound 2 x ${cache_mb} MB cache + 64 MB = ${bound} MB)"
+fi

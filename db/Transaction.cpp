@@ -1,5 +1,6 @@
 #include "Transaction.h"
 
+#include "DatabaseError.h"
 #include "TFDConnection.h"
 #include "TFDQuery.h"
 
@@ -20,6 +21,12 @@ Transaction::~Transaction()
         m_connection.Rollback();
     } catch (...) {
     }
+}
+
+void Transaction::ensureActive() const
+{
+    if (!m_connection.InTransaction())
+        throw DatabaseError(0, "the engine rolled the transaction back; nothing was changed");
 }
 
 void Transaction::commit()

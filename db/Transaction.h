@@ -16,6 +16,11 @@ public:
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;
 
+    // Throws when the engine has ended the transaction by itself: some errors (an I/O error,
+    // a full disk, an interrupt) roll the whole transaction back, and a statement run after that
+    // would commit on its own. Call it before every statement that writes.
+    void ensureActive() const;
+
     // Throws when the commit fails; the destructor then rolls back.
     void commit();
 

@@ -16,6 +16,7 @@ CommandResult DeleteDuplicates(db::TFDConnection &connection, db::TFDQuery &quer
         query.Close();
         Deletion deletion(connection, table, field);
         query.SQL().SetOneLine(deletion.statement());
+        transaction.ensureActive();
         query.ExecSQL();
         deletion.finish();
         transaction.commit();

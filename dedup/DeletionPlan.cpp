@@ -42,6 +42,7 @@ DeletionPlan PlanDeleteDuplicates(db::TFDConnection &connection, const std::stri
     // The delete runs here too, and is rolled back: whatever it would refuse, the plan refuses
     // with the same message, and what it removes is what the plan lists.
     Deletion deletion(connection, table, field);
+    transaction.ensureActive(); // the delete must never run on its own
     connection.ExecSQL(deletion.statement());
     const std::int64_t deleted = connection.RowsAffected();
     deletion.finish();

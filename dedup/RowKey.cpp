@@ -52,12 +52,9 @@ std::optional<TableShape> tableShape(db::TFDConnection &connection, const std::s
 
 RowKey rowKeyOf(db::TFDConnection &connection, const std::string &table)
 {
-    std::optional<TableShape> shape;
-    try {
-        shape = tableShape(connection, table);
-    } catch (const db::DatabaseError &) {
-        // A locked or damaged file: the delete itself will fail with the engine's message.
-    }
+    // A catalogue that cannot be read (a locked, damaged or failing file) is thrown as it comes:
+    // the engine may have ended the transaction with the error, and nothing may run after it.
+    const std::optional<TableShape> shape = tableShape(connection, table);
     if (!shape)
         return {{"rowid"}, true, false};
 

@@ -15,10 +15,10 @@ struct RowKey {
     bool tableFound = true;           // false: no table of that name could be looked up
 };
 
-// Looks the table up in the catalogue. A name that is no table (a view, a missing table) or a
-// catalogue that cannot be read gives the row number, so that the statement built on it fails
-// with the engine's own message. Throws DatabaseError only for a table whose columns hide every
-// name of the row number.
+// Looks the table up in the catalogue. A name that is no table (a view, a missing table) gives
+// the row number, so that the statement built on it fails with the engine's own message.
+// Throws DatabaseError for a catalogue that cannot be read, with the engine's message, and for
+// a table whose columns hide every name of the row number.
 RowKey rowKeyOf(db::TFDConnection &connection, const std::string &table);
 
 } // namespace rowsifter::dedup

@@ -133,6 +133,13 @@ TEST_F(GridEditTest, DownFromTheLastRowAppendsAndAnUnchangedNewRowGoesAgain)
     key(Qt::Key_Insert);
     form.Button12->setFocus(); // leaving the grid drops it too
     EXPECT_EQ(model()->rowCount(), 3);
+
+    goTo(1, 1);
+    key(Qt::Key_Insert);
+    goTo(3, 1); // a click on another row: the new row goes, and the row clicked is current
+    EXPECT_EQ(model()->rowCount(), 3);
+    EXPECT_EQ(form.DBGrid1->currentIndex().row(), 2);
+    EXPECT_EQ(cell(form.FDQuery1.RecNo(), 1), "cy");
     EXPECT_EQ(scalar("SELECT count(*) FROM t"), "3");
 }
 

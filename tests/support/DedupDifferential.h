@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The de-duplication checked against its rule computed directly here, on small random tables:
+// random storage classes, NULLs, collations, declared types, ids that repeat or are missing,
+// and tables with and without a row number. Shared by a test with a fixed seed and a fuzzer.
+namespace rowsifter::test {
+
+// Reads the bytes as the choices that make one table (any bytes make some table).
+class ChoiceSource {
+public:
+    ChoiceSource(const std::uint8_t *data, std::size_t size) : m_data(data), m_size(size) {}
+    // A number below `count`; 0 once the bytes run out.
+    unsigned pick(unsigned count);
+    bool empty() const { return m_at >= m_size; }
+
+private:
+    const std::uint8_t *m_data;
+    std::size_t m_size;
+    std::size_t m_at = 0;
+};
+
+// Builds the table the choices describe in a new database file at `path`, then runs, on copies
+// of it, the dry run, the de-duplication and the general statement, and compares what each
+// keeps or names with the rule. Returns "" when all agree, else what differed (with the table's
+// script, to reproduce it).
+std::string checkDedupAgainstRule(ChoiceSource &choices, const std::string &folder);
+
+} // namespace rowsifter::test
