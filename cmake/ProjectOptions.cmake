@@ -11,3 +11,9 @@ if(ROWSIFTER_SANITIZE)
         -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     target_link_options(rowsifter_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(ROWSIFTER_BUILD_FUZZ)
+    # Every library the fuzz targets reach records its coverage for libFuzzer.
+    target_compile_options(rowsifter_options INTERFACE
+        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(rowsifter_options INTERFACE -fsanitize=address,undefined)
+endif()
