@@ -68,6 +68,32 @@ for source in "$file" "$indexed"; do
     echo "dedup at $rows rows, $label: DeleteDuplicates ${a} ms, original statement ${b} ms, ratio $(ratio "$a" "$b") (goal <= 1.0)"
 done
 
+# Two fields: the tool's de-duplication over (f, g) against the literal generalisation of the
+# original statement, GROUP BY f, g, run by the sqlite3 shell; g follows f, so the groups are
+# those of f and the work is the same as above but for the second field.
+two=$data/t-$rows-two.db
+if [ ! -f "$two" ]; then
+    cp "$file" "$two"
+    sqlite3 "$two" 'ALTER TABLE t ADD COLUMN g; UPDATE t SET g = length(f) % 3'
+fi
+two_sql=${original_sql/GROUP BY \"t\".\"f\"/GROUP BY \"t\".\"f\", \"t\".\"g\"}
+dedup=()
+shell=()
+for ((i = 0; i < repeats; i++)); do
+    cp "$two" "$work/a.db"
+    cp "$two" "$work/b.db"
+    dedup+=("$(time_ms "$cli" dedup "$work/a.db" t f g)")
+    shell+=("$(time_ms sqlite3 "$work/b.db" "$two_sql")")
+    if [ "$i" -eq 0 ] && ! cmp -s <(sqlite3 "$work/a.db" 'SELECT id FROM t') <(sqlite3 "$work/b.db" 'SELECT id FROM t'); then
+        echo "two-field dedup and the original statement kept different rows" >&2
+        exit 1
+    fi
+done
+rm -f "$work/a.db" "$work/b.db"
+a=$(median "${dedup[@]}")
+b=$(median "${shell[@]}")
+echo "dedup at $rows rows over two fields: DeleteDuplicates ${a} ms, GROUP BY f, g statement ${b} ms, ratio $(ratio "$a" "$b") (goal <= 0.7)"
+
 # The window while its worker runs: the longest gap between two ticks of a 10 ms timer on the
 # UI thread, during the finder and during the de-duplication, hand-back included.
 cp "$file" "$work/a.db"

@@ -38,13 +38,15 @@ struct CliCommand {
     // Writes its results to `out` (and what is not data to `err`); throws on failure (the message
     // goes to standard error).
     void (*run)(const CliArgs &args, std::ostream &out, std::ostream &err);
+    bool lastRepeats = false; // the last positional argument may be given more than once
 };
 
 // Every command of the tool, in the order the help text lists them.
 std::span<const CliCommand> allCommands();
 
 // Splits `words` by the command's option list; throws UsageError on unknown options, missing
-// option values and a wrong number of positional arguments. "--" ends the options.
+// option values and a wrong number of positional arguments. "--" ends the options, so an
+// argument that looks like an option (a field named "--rows") can follow it.
 CliArgs parseArguments(const CliCommand &command, std::span<const std::string> words);
 
 // Runs the tool; returns the exit status (0 done, 1 failed, 2 usage error).

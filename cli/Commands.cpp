@@ -11,16 +11,24 @@ std::span<const CliCommand> allCommands()
                    runTables},
         CliCommand{"views", "views DB", "the views, in display form, in catalogue order", 1, {}, runViews},
         CliCommand{"fields", "fields DB TABLE", "the field names of TABLE, one per line", 2, {}, runFields},
-        CliCommand{"find", "find DB TABLE FIELD [--rows [--format tsv|csv|json]]",
-                   "the rows whose FIELD value occurs twice or more: with --rows every value, one a line "
-                   "(NULL as an empty line in tsv), then the status line",
-                   3, {{"--rows", false}, {"--format", true}}, runFind},
-        CliCommand{"dedup", "dedup DB TABLE FIELD [--backup FILE | --dry-run [--limit N]]",
-                   "deletes every row whose id is smaller than the largest id among the rows with its FIELD "
-                   "value, in one transaction, and prints the completion line; --backup first copies the "
-                   "whole database to the new file FILE; --dry-run deletes nothing and lists, per value, "
-                   "the id kept and the ids that would go (--limit caps the values listed)",
-                   3, {{"--dry-run", false}, {"--limit", true}, {"--backup", true}}, runDedup},
+        CliCommand{"find", "find DB TABLE FIELD... [--rows [--format tsv|csv|json]]",
+                   "the rows whose FIELD value occurs twice or more (with several fields: whose values in all "
+                   "of them do): with --rows every row's values, one row a line (NULL as an empty field in "
+                   "tsv), then the status line. Example: find cells.db towers lac cell --rows",
+                   3, {{"--rows", false}, {"--format", true}}, runFind, true},
+        CliCommand{"dedup",
+                   "dedup DB TABLE FIELD... [--keep-by COLUMN] [--keep largest|smallest] "
+                   "[--backup FILE | --dry-run [--limit N]]",
+                   "deletes, in each group of rows equal in every FIELD, every row whose id is smaller than the "
+                   "group's largest, in one transaction, and prints the completion line; --keep-by COLUMN "
+                   "decides by another column, --keep smallest keeps the smallest value instead (a NULL never "
+                   "goes, ties stay); --backup first copies the whole database to the new file FILE; "
+                   "--dry-run deletes nothing and lists, per group, the value kept and those that would go "
+                   "(--limit caps the groups listed). Examples: dedup cells.db towers lac cell lat lon; "
+                   "dedup log.db events device --keep-by logged_at --keep smallest",
+                   3,
+                   {{"--dry-run", false}, {"--limit", true}, {"--backup", true}, {"--keep-by", true}, {"--keep", true}},
+                   runDedup, true},
         CliCommand{"preview", "preview DB TABLE [--rows [--format tsv|csv|json]]",
                    "opens every row of TABLE and prints the status line; with --rows first the column names "
                    "and every row",

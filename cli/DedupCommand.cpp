@@ -21,12 +21,17 @@ std::size_t groupLimit(const std::string &text)
     return limit;
 }
 
-void writePlan(const dedup::DeletionPlan &plan, std::ostream &out)
+// One line a group: its field values, then the keep-by value kept and those that go, each
+// named by the column when it is not id ("keep ts 2024-01-02").
+void writePlan(const dedup::DeletionPlan &plan, const dedup::DuplicateRule &rule, std::ostream &out)
 {
+    const std::string named = rule.keepBy == "id" ? std::string() : tsvField(rule.keepBy) + " ";
     out << plan.groups << " groups have rows to delete; " << plan.rows << " rows would be deleted\n";
     for (const dedup::PlannedGroup &group : plan.listed) {
-        out << tsvField(group.value) << "\tkeep " << tsvField(group.keptId) << "\tdelete";
-        const char *separator = " ";
+        for (const db::Value &value : group.values)
+            out << tsvField(value) << '\t';
+        out << "keep " << named << tsvField(group.keptId) << "\tdelete " << named;
+        const char *separator = "";
         for (const db::Value &id : group.deletedIds) {
             out << separator << tsvField(id);
             separator = ",";
@@ -35,6 +40,21 @@ void writePlan(const dedup::DeletionPlan &plan, std::ostream &out)
     }
     if (const auto unlisted = plan.groups - static_cast<std::int64_t>(plan.listed.size()); unlisted > 0)
         out << "(" << unlisted << " more groups not listed)\n";
+}
+
+dedup::DuplicateRule ruleOf(const CliArgs &args)
+{
+    dedup::DuplicateRule rule;
+    rule.fields.assign(args.positional.begin() + 2, args.positional.end());
+    if (const std::string *keepBy = args.value("--keep-by"))
+        rule.keepBy = *keepBy;
+    if (const std::string *keep = args.value("--keep")) {
+        if (*keep == "smallest")
+            rule.keep = dedup::DuplicateRule::Keep::Smallest;
+        else if (*keep != "largest")
+            throw UsageError("--keep is largest or smallest, not " + *keep);
+    }
+    return rule;
 }
 
 } // namespace
@@ -48,19 +68,19 @@ void runDedup(const CliArgs &args, std::ostream &out, std::ostream &)
         throw UsageError("--backup has nothing to keep with --dry-run");
     const std::optional<std::size_t> limit =
         args.has("--limit") ? std::optional(groupLimit(*args.value("--limit"))) : std::nullopt;
+    const dedup::DuplicateRule rule = ruleOf(args);
 
     CliDatabase database(args.positional[0]);
     const std::string &table = args.positional[1];
-    const std::string &field = args.positional[2];
     if (dryRun) {
-        writePlan(dedup::PlanDeleteDuplicates(database.connection, table, field, limit), out);
+        writePlan(dedup::PlanDeleteDuplicates(database.connection, table, rule, limit), rule, out);
         return;
     }
     if (const std::string *backup = args.value("--backup")) {
         db::BackupDatabase(database.connection, *backup);
         out << "Backup written to " << *backup << '\n';
     }
-    out << dedup::statusText(dedup::DeleteDuplicates(database.connection, database.query, table, field)) << '\n';
+    out << dedup::statusText(dedup::DeleteDuplicates(database.connection, database.query, table, rule)) << '\n';
 }
 
 } // namespace rowsifter::cli

@@ -11,11 +11,11 @@ void runFind(const CliArgs &args, std::ostream &out, std::ostream &err)
     const OutputFormat format = outputFormatOf(args);
     CliDatabase database(args.positional[0]);
     database.query.FetchOptions().Unidirectional = true;
-    const dedup::CommandResult result =
-        dedup::FindDuplicates(database.connection, database.query, args.positional[1], args.positional[2]);
+    const std::vector<std::string> fields(args.positional.begin() + 2, args.positional.end());
+    const dedup::CommandResult result = dedup::FindDuplicates(database.connection, database.query, args.positional[1], fields);
     if (args.has("--rows")) {
-        // One value a line, with no header: the field is the one column.
-        RowWriter writer(out, format, {args.positional[2]});
+        // The fields' values, a row a line, with no header: the fields are the columns.
+        RowWriter writer(out, format, fields);
         forEachRow(database.query, [&writer](const db::Row &row) { writer.writeRow(row); });
     }
     writeStatusLine(dedup::statusText(result), format, out, err);

@@ -65,7 +65,8 @@ CliArgs parseArguments(const CliCommand &command, std::span<const std::string> w
             args.options[word] = "";
         }
     }
-    if (args.positional.size() != command.positionalCount)
+    const std::size_t given = args.positional.size();
+    if (given < command.positionalCount || (given > command.positionalCount && !command.lastRepeats))
         throw UsageError("wrong number of arguments");
     return args;
 }

@@ -10,11 +10,17 @@ namespace rowsifter::dedup {
 CommandResult DeleteDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
                                const std::string &field)
 {
+    return DeleteDuplicates(connection, query, table, DuplicateRule::byField(field));
+}
+
+CommandResult DeleteDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
+                               const DuplicateRule &rule)
+{
     const std::uint32_t start = GetTickCount();
     {
         db::Transaction transaction(connection);
         query.Close();
-        Deletion deletion(connection, table, field);
+        Deletion deletion(connection, table, rule);
         query.SQL().SetOneLine(deletion.statement());
         transaction.ensureActive();
         query.ExecSQL();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandResult.h"
+#include "DuplicateRule.h"
 
 #include "db/TFDConnection.h"
 #include "db/TFDQuery.h"
@@ -23,5 +24,10 @@ namespace rowsifter::dedup {
 // Runs on whichever thread the caller chooses, as the only user of connection and query.
 CommandResult DeleteDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
                                const std::string &field);
+
+// The same by any rule: several fields, the row that stays chosen by another column or by its
+// smallest value.
+CommandResult DeleteDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
+                               const DuplicateRule &rule);
 
 } // namespace rowsifter::dedup

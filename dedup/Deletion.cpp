@@ -15,17 +15,17 @@ namespace {
 
 constexpr const char *kDoomedRows = "temp.rowsifter_doomed_rows";
 
-// The usual case, a table with a row number and integer ids, goes faster than the window
-// function: the engine groups the rows in one pass, the rows to delete are listed in a
-// temporary table in row-number order, and the delete looks each of them up. Nullopt when
-// the table needs the general statement.
+// The usual case, a table with a row number and integer keep-by values, goes faster than the
+// window function: the engine groups the rows in one pass, the rows to delete are listed in a
+// temporary table in row-number order, and the delete looks each of them up. Nullopt when the
+// table needs the general statement.
 std::optional<std::string> deleteByListStatement(db::TFDConnection &connection, const std::string &table,
-                                                 const std::string &field, const RowKey &key)
+                                                 const DuplicateRule &rule, const RowKey &key)
 {
     if (!key.tableFound || !key.rowNumber)
         return std::nullopt;
     const std::optional<std::vector<std::int64_t>> doomed =
-        collectDoomedRowids(connection, table, field, key.columns.front());
+        collectDoomedRowids(connection, table, rule, key.columns.front());
     if (!doomed)
         return std::nullopt;
 
@@ -43,13 +43,13 @@ std::optional<std::string> deleteByListStatement(db::TFDConnection &connection, 
 
 } // namespace
 
-Deletion::Deletion(db::TFDConnection &connection, const std::string &table, const std::string &field)
+Deletion::Deletion(db::TFDConnection &connection, const std::string &table, const DuplicateRule &rule)
     : m_connection(connection)
 {
     const RowKey key = rowKeyOf(connection, table);
-    std::optional<std::string> listed = deleteByListStatement(connection, table, field, key);
+    std::optional<std::string> listed = deleteByListStatement(connection, table, rule, key);
     m_listed = listed.has_value();
-    m_statement = listed ? std::move(*listed) : deleteDuplicatesStatement(table, field, key);
+    m_statement = listed ? std::move(*listed) : deleteDuplicatesStatement(table, rule, key);
 }
 
 void Deletion::finish()

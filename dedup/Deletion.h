@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DuplicateRule.h"
+
 #include "db/TFDConnection.h"
 
 #include <string>
@@ -12,7 +14,7 @@ class Deletion {
 public:
     // Finds how to name the rows of `table` and, for the fast path, lists the row numbers to
     // delete in a temporary table. Throws DatabaseError with the engine's message.
-    Deletion(db::TFDConnection &connection, const std::string &table, const std::string &field);
+    Deletion(db::TFDConnection &connection, const std::string &table, const DuplicateRule &rule);
 
     // The one statement that deletes the duplicates.
     const std::string &statement() const { return m_statement; }

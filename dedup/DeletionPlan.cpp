@@ -18,10 +18,16 @@ constexpr int kForeignKeyConstraint = 787; // the engine's code for a violated f
 DeletionPlan PlanDeleteDuplicates(db::TFDConnection &connection, const std::string &table, const std::string &field,
                                   std::optional<std::size_t> limit)
 {
+    return PlanDeleteDuplicates(connection, table, DuplicateRule::byField(field), limit);
+}
+
+DeletionPlan PlanDeleteDuplicates(db::TFDConnection &connection, const std::string &table, const DuplicateRule &rule,
+                                  std::optional<std::size_t> limit)
+{
     DeletionPlan plan;
     db::Transaction transaction(connection);
     {
-        db::Statement rows(connection, duplicateRowsListing(table, field));
+        db::Statement rows(connection, duplicateRowsListing(table, rule));
         // The listing numbers every group in value order, also those with nothing to delete, so a
         // new number, not the next one, starts a group.
         std::int64_t group = 0;
@@ -29,19 +35,23 @@ DeletionPlan PlanDeleteDuplicates(db::TFDConnection &connection, const std::stri
             if (const std::int64_t number = rows.columnInteger(0); number != group) {
                 group = number;
                 ++plan.groups;
-                if (!limit || plan.listed.size() < *limit)
-                    plan.listed.push_back({rows.column(1), rows.column(3), {}});
+                if (!limit || plan.listed.size() < *limit) {
+                    PlannedGroup listed{{}, rows.column(2), {}};
+                    for (int i = 3; i < rows.columnCount(); ++i)
+                        listed.values.push_back(rows.column(i));
+                    plan.listed.push_back(std::move(listed));
+                }
             }
             ++plan.rows;
             // A group is listed whole or not at all.
             if (plan.listed.size() == static_cast<std::size_t>(plan.groups))
-                plan.listed.back().deletedIds.push_back(rows.column(2));
+                plan.listed.back().deletedIds.push_back(rows.column(1));
         }
     }
 
     // The delete runs here too, and is rolled back: whatever it would refuse, the plan refuses
     // with the same message, and what it removes is what the plan lists.
-    Deletion deletion(connection, table, field);
+    Deletion deletion(connection, table, rule);
     transaction.ensureActive(); // the delete must never run on its own
     connection.ExecSQL(deletion.statement());
     const std::int64_t deleted = connection.RowsAffected();

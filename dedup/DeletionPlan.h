@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DuplicateRule.h"
+
 #include "db/TFDConnection.h"
 #include "db/Value.h"
 
@@ -10,11 +12,11 @@
 
 namespace rowsifter::dedup {
 
-// One group of rows with an equal field value that has rows to delete.
+// One group of rows with equal field values that has rows to delete.
 struct PlannedGroup {
-    db::Value value;                   // the field value of the group's first row to delete
-    db::Value keptId;                  // the group's largest id
-    std::vector<db::Value> deletedIds; // ascending
+    std::vector<db::Value> values;     // the field values of the group's first row to delete
+    db::Value keptId;                  // the keep-by value that the group keeps
+    std::vector<db::Value> deletedIds; // the keep-by values of the rows that go, ascending
 };
 
 struct DeletionPlan {
@@ -28,6 +30,9 @@ struct DeletionPlan {
 // transaction that it rolls back, after running the delete itself there, so it refuses what
 // the delete refuses (a view, a missing id, a foreign key, a read-only file), with the same
 // message; the file stays as it was. Throws DatabaseError with the engine's message.
+DeletionPlan PlanDeleteDuplicates(db::TFDConnection &connection, const std::string &table, const DuplicateRule &rule,
+                                  std::optional<std::size_t> limit);
+// The window's rule: one field, the largest id stays.
 DeletionPlan PlanDeleteDuplicates(db::TFDConnection &connection, const std::string &table, const std::string &field,
                                   std::optional<std::size_t> limit);
 

@@ -20,16 +20,18 @@ constexpr const char *kFunction = "rowsifter_doomed_rowids";
 // the first row needs no allocation of its own.
 struct GroupState {
     bool started;
-    std::int64_t maxId;
+    std::int64_t bestId;
     std::int64_t firstRowid;
     std::int64_t firstId;
-    std::vector<std::pair<std::int64_t, std::int64_t>> *more; // further (rowid, id) pairs
+    std::vector<std::pair<std::int64_t, std::int64_t>> *more; // further (rowid, keep-by value) pairs
 };
 
-// Called with (row number, id) for each row of a group; at the group's end, lists the row
-// numbers of the rows whose id is below the group's largest.
+// Called with (row number, keep-by value) for each row of a group; at the group's end, lists
+// the row numbers of the rows whose value is below the group's largest (above its smallest).
 class DoomedRowCollector : public db::AggregateFunction {
 public:
+    explicit DoomedRowCollector(bool keepLargest) : m_keepLargest(keepLargest) {}
+
     void step(db::AggregateCall &call) override
     {
         const db::StorageClass idType = call.argumentType(1);
@@ -49,7 +51,7 @@ public:
         if (!state.more)
             state.more = new std::vector<std::pair<std::int64_t, std::int64_t>>;
         state.more->emplace_back(rowid, id);
-        state.maxId = std::max(state.maxId, id);
+        state.bestId = m_keepLargest ? std::max(state.bestId, id) : std::min(state.bestId, id);
     }
 
     // Called once per group, also when the statement stops early, so it always frees the group.
@@ -59,31 +61,38 @@ public:
         if (!state || !state->more)
             return;
         const std::unique_ptr<std::vector<std::pair<std::int64_t, std::int64_t>>> more(std::exchange(state->more, nullptr));
-        if (state->firstId < state->maxId)
+        const auto goes = [&](std::int64_t id) { return m_keepLargest ? id < state->bestId : id > state->bestId; };
+        if (goes(state->firstId))
             doomed.push_back(state->firstRowid);
         for (const auto &[rowid, id] : *more) {
-            if (id < state->maxId)
+            if (goes(id))
                 doomed.push_back(rowid);
         }
     }
 
     std::vector<std::int64_t> doomed;
     bool nonIntegerId = false;
+
+private:
+    bool m_keepLargest;
 };
 
 } // namespace
 
 std::optional<std::vector<std::int64_t>> collectDoomedRowids(db::TFDConnection &connection, const std::string &table,
-                                                             const std::string &field, const std::string &rowNumber)
+                                                             const DuplicateRule &rule, const std::string &rowNumber)
 {
     const std::string t = db::quoteIdentifier(table);
-    DoomedRowCollector collector;
+    std::string groups;
+    for (const std::string &field : rule.fields)
+        groups += (groups.empty() ? "" : ", ") + t + "." + db::quoteIdentifier(field);
+    DoomedRowCollector collector(rule.keep == DuplicateRule::Keep::Largest);
     {
         db::ScopedAggregate registration(connection, kFunction, 2, collector);
         // Qualified names, so that an empty or unknown field fails instead of forming one group.
         db::Statement grouping(connection, std::string("SELECT ") + kFunction + "(" + t + "." + rowNumber + ", " + t +
-                                               ".\"id\") FROM " + t + " GROUP BY " + t + "." +
-                                               db::quoteIdentifier(field));
+                                               "." + db::quoteIdentifier(rule.keepBy) + ") FROM " + t +
+                                               " GROUP BY " + groups);
         try {
             grouping.run();
         } catch (const db::DatabaseError &) {

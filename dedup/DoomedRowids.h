@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DuplicateRule.h"
+
 #include "db/TFDConnection.h"
 
 #include <cstdint>
@@ -9,14 +11,14 @@
 
 namespace rowsifter::dedup {
 
-// The row numbers of the rows that de-duplication deletes (see GroupMaximumSql.h), found in
-// one grouping pass of the engine over `table`: the engine forms the groups of `field`, and
-// each group's integer ids are compared here. Ascending.
+// The row numbers of the rows that de-duplication by `rule` deletes (see GroupMaximumSql.h),
+// found in one grouping pass of the engine over `table`: the engine forms the groups of the
+// rule's fields, and each group's integer keep-by values are compared here. Ascending.
 //
-// Nullopt as soon as an id is neither NULL nor an integer: comparing reals, texts and blobs is
-// left to the engine's own statement. `rowNumber` names the row number (rowid or an alias that
-// no column hides). Throws DatabaseError with the engine's message on any failure.
+// Nullopt as soon as a keep-by value is neither NULL nor an integer: comparing reals, texts and
+// blobs is left to the engine's own statement. `rowNumber` names the row number (rowid or an
+// alias that no column hides). Throws DatabaseError with the engine's message on any failure.
 std::optional<std::vector<std::int64_t>> collectDoomedRowids(db::TFDConnection &connection, const std::string &table,
-                                                             const std::string &field, const std::string &rowNumber);
+                                                             const DuplicateRule &rule, const std::string &rowNumber);
 
 } // namespace rowsifter::dedup

@@ -18,25 +18,60 @@ namespace {
 // class and the column's affinity), so the count always equals the rows listed.
 constexpr const char *kGroups = "temp.rowsifter_duplicate_groups";
 
-std::string groupingStatements(const std::string &table, const std::string &field)
+// The names of the grouped values in the temporary table: "value" for one field, as the
+// finder has always had it, "value1", "value2", ... for several.
+std::vector<std::string> valueNames(std::size_t fields)
+{
+    if (fields == 1)
+        return {"value"};
+    std::vector<std::string> names;
+    for (std::size_t i = 1; i <= fields; ++i)
+        names.push_back("value" + std::to_string(i));
+    return names;
+}
+
+std::string joined(const std::vector<std::string> &parts, const std::string &prefix = "")
+{
+    std::string text;
+    for (const std::string &part : parts)
+        text += (text.empty() ? "" : ", ") + prefix + part;
+    return text;
+}
+
+std::string groupingStatements(const std::string &table, const std::vector<std::string> &fields)
 {
     const std::string t = quoteIdentifier(table);
-    // Qualified, so that a name that is no column fails instead of being read as a string.
-    const std::string f = t + "." + quoteIdentifier(field);
-    return std::string("DROP TABLE IF EXISTS ") + kGroups + ";" + "CREATE TABLE " + kGroups + " AS SELECT " + f +
-           " AS value, count(*) AS n FROM " + t + " GROUP BY " + f + " HAVING count(*) >= 2";
+    const std::vector<std::string> names = valueNames(fields.size());
+    std::string grouped;
+    std::string groupBy;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        // Qualified, so that a name that is no column fails instead of being read as a string.
+        const std::string f = t + "." + quoteIdentifier(fields[i]);
+        grouped += f + " AS " + names[i] + ", ";
+        groupBy += (i ? ", " : "") + f;
+    }
+    return std::string("DROP TABLE IF EXISTS ") + kGroups + ";" + "CREATE TABLE " + kGroups + " AS SELECT " + grouped +
+           "count(*) AS n FROM " + t + " GROUP BY " + groupBy + " HAVING count(*) >= 2";
 }
 
-std::string duplicateRowCountStatement()
+// The IN test never lists a row with a NULL in its values; nor does the count.
+std::string duplicateRowCountStatement(std::size_t fields)
 {
-    return std::string("SELECT coalesce(sum(n), 0) FROM ") + kGroups + " WHERE value IS NOT NULL";
+    std::string condition;
+    for (const std::string &name : valueNames(fields))
+        condition += (condition.empty() ? "" : " AND ") + name + " IS NOT NULL";
+    return std::string("SELECT coalesce(sum(n), 0) FROM ") + kGroups + " WHERE " + condition;
 }
 
-std::string finderStatement(const std::string &table, const std::string &field)
+std::string finderStatement(const std::string &table, const std::vector<std::string> &fields)
 {
-    const std::string f = quoteIdentifier(field);
-    return "SELECT " + f + " FROM " + quoteIdentifier(table) + " tempTable WHERE tempTable." + f +
-           " IN (SELECT value FROM " + kGroups + ")";
+    std::vector<std::string> quoted;
+    for (const std::string &field : fields)
+        quoted.push_back(quoteIdentifier(field));
+    const std::string names = joined(valueNames(fields.size()));
+    const std::string tested = fields.size() == 1 ? "tempTable." + quoted.front() : "(" + joined(quoted, "tempTable.") + ")";
+    return "SELECT " + joined(quoted) + " FROM " + quoteIdentifier(table) + " tempTable WHERE " + tested + " IN (SELECT " +
+           names + " FROM " + kGroups + ")";
 }
 
 } // namespace
@@ -44,12 +79,18 @@ std::string finderStatement(const std::string &table, const std::string &field)
 CommandResult FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
                              const std::string &field)
 {
+    return FindDuplicates(connection, query, table, std::vector<std::string>{field});
+}
+
+CommandResult FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
+                             const std::vector<std::string> &fields)
+{
     const std::uint32_t start = GetTickCount();
     {
         db::Transaction transaction(connection);
-        query.SQL().SetOneLine(finderStatement(table, field));
-        connection.ExecSQL(groupingStatements(table, field));
-        query.SetRecordCountSQL(duplicateRowCountStatement());
+        query.SQL().SetOneLine(finderStatement(table, fields));
+        connection.ExecSQL(groupingStatements(table, fields));
+        query.SetRecordCountSQL(duplicateRowCountStatement(fields.size()));
         query.Open();
         transaction.endReading(query);
     }

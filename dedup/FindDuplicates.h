@@ -6,6 +6,7 @@
 #include "db/TFDQuery.h"
 
 #include <string>
+#include <vector>
 
 namespace rowsifter::dedup {
 
@@ -24,5 +25,10 @@ namespace rowsifter::dedup {
 // Runs on whichever thread the caller chooses, as the only user of connection and query.
 CommandResult FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
                              const std::string &field);
+
+// The same over several fields: the rows equal in all of them to another row, every field a
+// column of the result; a row with a NULL in any of them is never listed.
+CommandResult FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
+                             const std::vector<std::string> &fields);
 
 } // namespace rowsifter::dedup

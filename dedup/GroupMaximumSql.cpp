@@ -8,23 +8,35 @@ using db::quoteIdentifier;
 
 namespace {
 
-// Every row of the table with the given leading columns, its id and the largest id of its group.
-// Names are qualified by the table, so that an empty or unknown field fails instead of being
-// read as a string or putting every row into one group.
-std::string rowsWithGroupMaximum(const std::string &leadingColumns, const std::string &table,
-                                 const std::string &field)
+// The rule's fields as qualified columns of the table, joined by ", ".
+std::string qualifiedFields(const std::string &table, const DuplicateRule &rule)
 {
-    const std::string t = quoteIdentifier(table);
-    const std::string id = t + ".\"id\"";
-    return "SELECT " + leadingColumns + ", " + id + " AS rowsifter_id, max(" + id + ") OVER (PARTITION BY " + t +
-           "." + quoteIdentifier(field) + ") AS rowsifter_keep FROM " + t;
+    std::string fields;
+    for (const std::string &field : rule.fields)
+        fields += (fields.empty() ? "" : ", ") + quoteIdentifier(table) + "." + quoteIdentifier(field);
+    return fields;
 }
 
-constexpr const char *kDoomed = " WHERE rowsifter_id < rowsifter_keep";
+// Every row of the table with the given leading columns, its keep-by value and the value that
+// its group keeps.
+std::string rowsWithGroupBest(const std::string &leadingColumns, const std::string &table, const DuplicateRule &rule)
+{
+    const std::string keepBy = quoteIdentifier(table) + "." + quoteIdentifier(rule.keepBy);
+    const char *best = rule.keep == DuplicateRule::Keep::Largest ? "max(" : "min(";
+    return "SELECT " + leadingColumns + ", " + keepBy + " AS rowsifter_id, " + best + keepBy +
+           ") OVER (PARTITION BY " + qualifiedFields(table, rule) + ") AS rowsifter_keep FROM " +
+           quoteIdentifier(table);
+}
+
+std::string doomedCondition(const DuplicateRule &rule)
+{
+    return rule.keep == DuplicateRule::Keep::Largest ? " WHERE rowsifter_id < rowsifter_keep"
+                                                     : " WHERE rowsifter_id > rowsifter_keep";
+}
 
 } // namespace
 
-std::string deleteDuplicatesStatement(const std::string &table, const std::string &field, const RowKey &key)
+std::string deleteDuplicatesStatement(const std::string &table, const DuplicateRule &rule, const RowKey &key)
 {
     const std::string t = quoteIdentifier(table);
     std::string target;  // the key as the delete names it
@@ -40,17 +52,22 @@ std::string deleteDuplicatesStatement(const std::string &table, const std::strin
     if (key.columns.size() > 1)
         target = "(" + target + ")";
     return "DELETE FROM " + t + " WHERE " + target + " IN (SELECT " + picked + " FROM (" +
-           rowsWithGroupMaximum(leading, table, field) + ")" + kDoomed + ")";
+           rowsWithGroupBest(leading, table, rule) + ")" + doomedCondition(rule) + ")";
 }
 
-std::string duplicateRowsListing(const std::string &table, const std::string &field)
+std::string duplicateRowsListing(const std::string &table, const DuplicateRule &rule)
 {
-    const std::string f = quoteIdentifier(table) + "." + quoteIdentifier(field);
-    return "SELECT rowsifter_group, rowsifter_value, rowsifter_id, rowsifter_keep FROM (" +
-           rowsWithGroupMaximum("dense_rank() OVER (ORDER BY " + f + ") AS rowsifter_group, " + f +
-                                    " AS rowsifter_value",
-                                table, field) +
-           ")" + kDoomed + " ORDER BY rowsifter_group, rowsifter_id";
+    const std::string fields = qualifiedFields(table, rule);
+    std::string values;
+    std::string valueNames;
+    for (std::size_t i = 0; i < rule.fields.size(); ++i) {
+        const std::string name = "rowsifter_value" + std::to_string(i + 1);
+        values += ", " + quoteIdentifier(table) + "." + quoteIdentifier(rule.fields[i]) + " AS " + name;
+        valueNames += ", " + name;
+    }
+    return "SELECT rowsifter_group, rowsifter_id, rowsifter_keep" + valueNames + " FROM (" +
+           rowsWithGroupBest("dense_rank() OVER (ORDER BY " + fields + ") AS rowsifter_group" + values, table, rule) +
+           ")" + doomedCondition(rule) + " ORDER BY rowsifter_group, rowsifter_id";
 }
 
 } // namespace rowsifter::dedup

@@ -1,22 +1,25 @@
 #pragma once
 
+#include "DuplicateRule.h"
 #include "RowKey.h"
 
 #include <string>
 
 namespace rowsifter::dedup {
 
-// The duplicate rows that de-duplication deletes: in each group of rows with an equal `field`
-// value (compared as the engine groups them; NULLs form one group), every row whose `id` is
-// smaller than the group's largest non-NULL `id`. Rows with a NULL `id` never qualify, and a
-// group whose ids are all NULL has no such row. Built on a window function, so the cost is one
-// sort of the table (none with an index on the field), never a pass per row.
+// The duplicate rows that de-duplication deletes by `rule` (DuplicateRule.h): in each group of
+// rows equal in the rule's fields, every row whose keep-by value is below the group's largest
+// non-NULL one (above the smallest, to keep the smallest). Built on a window function, so the
+// cost is one sort of the table (none with an index on the fields), never a pass per row.
+// Names are qualified by the table, so that an empty or unknown name fails instead of being
+// read as a string or putting every row into one group.
 
 // Deletes those rows, picking them by `key`.
-std::string deleteDuplicatesStatement(const std::string &table, const std::string &field, const RowKey &key);
+std::string deleteDuplicatesStatement(const std::string &table, const DuplicateRule &rule, const RowKey &key);
 
-// Lists those rows, one a row: group number (1, 2, ... in value order), field value, `id`, and
-// the `id` that the group keeps; ordered by group, then `id`.
-std::string duplicateRowsListing(const std::string &table, const std::string &field);
+// Lists those rows, one a row: group number (1, 2, ... in value order, counting every group),
+// the keep-by value, the keep-by value that the group keeps, then the field values; ordered by
+// group, then keep-by value.
+std::string duplicateRowsListing(const std::string &table, const DuplicateRule &rule);
 
 } // namespace rowsifter::dedup

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     for (const CliCommand &command : allCommands()) {
         try {
-            if (parseArguments(command, words).positional.size() != command.positionalCount)
+            const std::size_t given = parseArguments(command, words).positional.size();
+            if (given < command.positionalCount || (given > command.positionalCount && !command.lastRepeats))
                 std::abort();
         } catch (const UsageError &) {
         }

@@ -145,6 +145,27 @@ TEST_F(CliTest, DedupDryRunListsExactlyTheGroupsTheDeleteRemovesAndRefusesWhatIt
     EXPECT_EQ(test::queryInteger(g, "SELECT count(*) FROM t"), 7);
 }
 
+TEST_F(CliTest, FindAndDedupTakeSeveralFieldsAndAChoiceOfTheRowThatStays)
+{
+    const std::string cells = dir.file("cells.db");
+    test::createDatabase(cells, "CREATE TABLE towers(id INTEGER PRIMARY KEY, lac, cell, \"--rows\", seen TEXT);"
+                                "INSERT INTO towers VALUES (1, 10, 1, 'x', '2024-03-01'), (2, 10, 1, 'x', '2024-01-01'),"
+                                "(3, 10, 2, 'x', '2024-02-01'), (4, 11, 1, 'y', NULL), (5, 10, 1, 'x', '2024-02-01');");
+    EXPECT_THAT(cli({"find", cells, "towers", "lac", "cell", "--rows"}).out,
+                MatchesRegex("10\t1\n10\t1\n10\t1\n重复数据:3 耗时[0-9]+毫秒\n"));
+    EXPECT_THAT(cli({"find", cells, "towers", "--", "--rows", "lac", "--rows"}).out,
+                MatchesRegex("重复数据:4 耗时[0-9]+毫秒\n")) << "after --, a field named like an option";
+
+    EXPECT_EQ(cli({"dedup", cells, "towers", "lac", "cell", "--keep-by", "seen", "--keep", "smallest", "--dry-run"}).out,
+              "1 groups have rows to delete; 2 rows would be deleted\n"
+              "10\t1\tkeep seen 2024-01-01\tdelete seen 2024-02-01,2024-03-01\n");
+    const CliOutcome run = cli({"dedup", cells, "towers", "lac", "cell", "--keep-by", "seen", "--keep", "smallest"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(test::queryColumn(cells, "SELECT id FROM towers"), (std::vector<std::string>{"2", "3", "4"}));
+    EXPECT_EQ(cli({"dedup", cells, "towers", "lac", "--keep", "newest"}).status, 2);
+    EXPECT_EQ(cli({"dedup", cells, "towers", "lac", "--keep-by", "nope"}).err, "no such column: towers.nope\n");
+}
+
 TEST_F(CliTest, DedupFailuresLeaveTheFileUnchanged)
 {
     const std::string before = test::fileBytes(path);
@@ -313,7 +334,7 @@ TEST_F(CliTest, UsageErrorsExitWithStatusTwo)
     }
     const CliOutcome help = cli({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_THAT(help.out, HasSubstr("find DB TABLE FIELD [--rows [--format tsv|csv|json]]"));
+    EXPECT_THAT(help.out, HasSubstr("find DB TABLE FIELD... [--rows [--format tsv|csv|json]]"));
     EXPECT_EQ(cli({"fields", path, "--", "--help"}).err, "no such table: --help\n") << "\"--\" ends the options";
 
     // Arguments are checked before the database is opened, so a missing file does not hide them.

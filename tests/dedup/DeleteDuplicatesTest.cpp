@@ -74,6 +74,16 @@ protected:
         return message;
     }
 
+    std::string expectPlanFailureWith(const DuplicateRule &rule)
+    {
+        try {
+            PlanDeleteDuplicates(connection, "t", rule, std::nullopt);
+        } catch (const db::DatabaseError &error) {
+            return error.what();
+        }
+        return "no failure";
+    }
+
     // Runs the dry run, expecting it to fail: the engine's message, nothing changed on disk.
     std::string expectPlanFailure(const std::string &table, const std::string &field)
     {
@@ -170,9 +180,73 @@ TEST_F(DeleteDuplicatesTest, KeepsTheLargestIdOfEachGroupAndEveryRowWithoutId)
 
         // The general statement, which the command leaves aside for integer ids, keeps the same.
         load(script);
-        connection.ExecSQL(deleteDuplicatesStatement("t", "f", rowKeyOf(connection, "t")));
+        connection.ExecSQL(deleteDuplicatesStatement("t", DuplicateRule::byField("f"), rowKeyOf(connection, "t")));
         connection.Close();
         EXPECT_THAT(rowsOf(path), ElementsAreArray(c.kept)) << "general statement";
+    }
+}
+
+TEST_F(DeleteDuplicatesTest, SeveralFieldsAndAChoiceOfWhichRowStays)
+{
+    using Keep = DuplicateRule::Keep;
+    struct Case {
+        const char *name;
+        const char *script; // table t with a column id
+        DuplicateRule rule;
+        std::vector<std::string> kept; // ids, in row order
+    };
+    const Case cases[] = {
+        {"two fields, NULLs grouping together in each",
+         "CREATE TABLE t(id INTEGER PRIMARY KEY, f, g); INSERT INTO t VALUES (1,'a',1),(2,'a',1),(3,'a',2),"
+         "(4,NULL,1),(5,NULL,1),(6,'a',NULL),(7,'a',NULL),(8,NULL,NULL),(9,NULL,NULL);",
+         {{"f", "g"}}, {"2", "3", "5", "7", "9"}},
+        {"each field with its own collation",
+         "CREATE TABLE t(id, f COLLATE NOCASE, g); INSERT INTO t VALUES (1,'a','x'),(2,'A','x'),(3,'a','X');",
+         {{"f", "g"}}, {"2", "3"}},
+        {"the smallest id stays", "CREATE TABLE t(id, f); INSERT INTO t VALUES (3,'a'),(1,'a'),(2,'b'),(5,'a');",
+         {{"f"}, "id", Keep::Smallest}, {"1", "2"}},
+        {"the newest text timestamp stays",
+         "CREATE TABLE t(id INTEGER PRIMARY KEY, f, ts TEXT); INSERT INTO t VALUES (1,'a','2024-01-02T10:00'),"
+         "(2,'a','2024-01-10T09:00'),(3,'a','2023-12-31'),(4,'b','2020-01-01');",
+         {{"f"}, "ts"}, {"2", "4"}},
+        {"the first imported stays, a NULL never goes and ties stay",
+         "CREATE TABLE t(id INTEGER PRIMARY KEY, f, ts); INSERT INTO t VALUES (1,'a',NULL),(2,'a','w'),"
+         "(3,'a','w'),(4,'a','x'),(5,'b',NULL),(6,'b',NULL);",
+         {{"f"}, "ts", Keep::Smallest}, {"1", "2", "3", "5", "6"}},
+        {"integer keep-by values through the fast path",
+         "CREATE TABLE t(id INTEGER PRIMARY KEY, f, g, version INTEGER); INSERT INTO t VALUES (1,'a',1,7),"
+         "(2,'a',1,9),(3,'a',1,9),(4,'a',2,1),(5,'a',2,2);",
+         {{"f", "g"}, "version", Keep::Smallest}, {"1", "4"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.script);
+        const DeletionPlan plan = PlanDeleteDuplicates(connection, "t", c.rule, std::nullopt);
+        DeleteDuplicates(connection, query, "t", c.rule);
+        connection.Close();
+        const std::vector<std::string> kept = test::queryColumn(path, "SELECT id FROM t");
+        EXPECT_THAT(kept, ElementsAreArray(c.kept));
+        load(c.script);
+        connection.Close();
+        const std::size_t before = test::queryColumn(path, "SELECT id FROM t").size();
+        EXPECT_EQ(plan.rows, static_cast<std::int64_t>(before - kept.size())) << "the dry run counts what goes";
+
+        load(c.script);
+        connection.ExecSQL(deleteDuplicatesStatement("t", c.rule, rowKeyOf(connection, "t")));
+        connection.Close();
+        EXPECT_THAT(test::queryColumn(path, "SELECT id FROM t"), ElementsAreArray(c.kept)) << "general statement";
+    }
+
+    const std::string script = "CREATE TABLE t(id INTEGER PRIMARY KEY, f, g); INSERT INTO t VALUES (1,'a',1),(2,'a',1);";
+    for (const auto &[rule, message] : {std::pair{DuplicateRule{{"f", "nope"}}, "no such column: t.nope"},
+                                        std::pair{DuplicateRule{{"f"}, "gone"}, "no such column: t.gone"}}) {
+        load(script);
+        EXPECT_EQ(expectPlanFailureWith(rule), message);
+        query.Close();
+        const std::string before = test::fileBytes(path);
+        EXPECT_THROW(DeleteDuplicates(connection, query, "t", rule), db::DatabaseError);
+        connection.Close();
+        EXPECT_EQ(test::fileBytes(path), before);
     }
 }
 
@@ -328,10 +402,10 @@ TEST_F(DeleteDuplicatesTest, ThePlanListsWhatTheDeleteRemovesAndChangesNothing)
     EXPECT_EQ(plan.groups, 3);
     EXPECT_EQ(plan.rows, 4);
     ASSERT_EQ(plan.listed.size(), 3u);
-    EXPECT_EQ(plan.listed[0].value, db::Value{});
+    EXPECT_EQ(plan.listed[0].values, std::vector<db::Value>{db::Value{}});
     EXPECT_EQ(plan.listed[0].keptId, db::Value{std::int64_t{5}});
     EXPECT_EQ(plan.listed[0].deletedIds, std::vector<db::Value>{std::int64_t{2}});
-    EXPECT_EQ(plan.listed[1].value, db::Value{std::string("a")});
+    EXPECT_EQ(plan.listed[1].values, std::vector<db::Value>{std::string("a")});
     EXPECT_EQ(plan.listed[1].keptId, db::Value{std::int64_t{3}});
     EXPECT_EQ(plan.listed[2].keptId, db::Value{std::int64_t{9}});
     EXPECT_EQ(plan.listed[2].deletedIds, (std::vector<db::Value>{std::int64_t{4}, std::int64_t{6}}));

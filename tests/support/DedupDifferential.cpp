@@ -126,6 +126,7 @@ struct Row {
     std::int64_t key; // identifies the row
     Stored id;
     Stored f;
+    Stored g;
 };
 
 Stored storedOf(sqlite3_stmt *statement, int column)
@@ -148,9 +149,10 @@ std::vector<Row> rowsOf(const std::string &path)
     sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt *statement = nullptr;
     std::vector<Row> rows;
-    if (sqlite3_prepare_v2(db, "SELECT k, id, f FROM t ORDER BY k", -1, &statement, nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, "SELECT k, id, f, g FROM t ORDER BY k", -1, &statement, nullptr) == SQLITE_OK) {
         while (sqlite3_step(statement) == SQLITE_ROW)
-            rows.push_back({sqlite3_column_int64(statement, 0), storedOf(statement, 1), storedOf(statement, 2)});
+            rows.push_back({sqlite3_column_int64(statement, 0), storedOf(statement, 1), storedOf(statement, 2),
+                            storedOf(statement, 3)});
     }
     sqlite3_finalize(statement);
     sqlite3_close_v2(db);
@@ -165,29 +167,33 @@ std::set<std::int64_t> keysOf(const std::vector<Row> &rows)
     return keys;
 }
 
-// The rule: in each group of rows with an equal f (NULLs one group), every row whose id is
-// below the group's largest non-NULL id goes.
-std::set<std::int64_t> survivorsByRule(const std::vector<Row> &rows, Collation collation)
+// The rule: in each group of rows equal in f (and g, when it is a field too; NULLs group
+// together), every row whose id is below the group's largest non-NULL id goes (above the
+// smallest, to keep the smallest).
+std::set<std::int64_t> survivorsByRule(const std::vector<Row> &rows, Collation collation, bool byG, bool keepLargest)
 {
     std::vector<std::vector<const Row *>> groups;
     for (const Row &row : rows) {
         auto group = std::find_if(groups.begin(), groups.end(), [&](const auto &members) {
-            return compare(members.front()->f, row.f, collation) == 0;
+            return compare(members.front()->f, row.f, collation) == 0 &&
+                   (!byG || compare(members.front()->g, row.g, Collation::Binary) == 0);
         });
         if (group == groups.end())
             groups.push_back({&row});
         else
             group->push_back(&row);
     }
+    const int direction = keepLargest ? 1 : -1;
     std::set<std::int64_t> survivors;
     for (const auto &members : groups) {
-        const Row *largest = nullptr;
+        const Row *best = nullptr;
         for (const Row *row : members) {
-            if (row->id.type != SQLITE_NULL && (!largest || compare(row->id, largest->id, Collation::Binary) > 0))
-                largest = row;
+            if (row->id.type != SQLITE_NULL &&
+                (!best || direction * compare(row->id, best->id, Collation::Binary) > 0))
+                best = row;
         }
         for (const Row *row : members) {
-            if (!largest || row->id.type == SQLITE_NULL || compare(row->id, largest->id, Collation::Binary) >= 0)
+            if (!best || row->id.type == SQLITE_NULL || direction * compare(row->id, best->id, Collation::Binary) >= 0)
                 survivors.insert(row->key);
         }
     }
@@ -238,29 +244,39 @@ std::string checkDedupAgainstRule(ChoiceSource &choices, const std::string &fold
     std::string script;
     switch (shape) {
     case 0: // a row number, identified by its alias k
-        script = "CREATE TABLE t(k INTEGER PRIMARY KEY, id" + idType + ", f" + fType + ");";
+        script = "CREATE TABLE t(k INTEGER PRIMARY KEY, id" + idType + ", f" + fType + ", g);";
         break;
     case 1: // no row number
-        script = "CREATE TABLE t(k INTEGER PRIMARY KEY, id" + idType + ", f" + fType + ") WITHOUT ROWID;";
+        script = "CREATE TABLE t(k INTEGER PRIMARY KEY, id" + idType + ", f" + fType + ", g) WITHOUT ROWID;";
         break;
     case 2: // id is the row number
-        script = "CREATE TABLE t(id INTEGER PRIMARY KEY, f" + fType + ", k AS (id));";
+        script = "CREATE TABLE t(id INTEGER PRIMARY KEY, f" + fType + ", g, k AS (id));";
         break;
     default: // a column that takes the name of the row number
-        script = "CREATE TABLE t(k INTEGER UNIQUE, rowid, id" + idType + ", f" + fType + ");";
+        script = "CREATE TABLE t(k INTEGER UNIQUE, rowid, id" + idType + ", f" + fType + ", g);";
         break;
     }
+    // The rule: by f alone, as the window does, or by f and g; the largest or the smallest id.
+    dedup::DuplicateRule rule = dedup::DuplicateRule::byField("f");
+    const bool byG = choices.pick(2) == 1;
+    if (byG)
+        rule.fields.push_back("g");
+    if (choices.pick(2) == 1)
+        rule.keep = dedup::DuplicateRule::Keep::Smallest;
+    static const char *const kGs[] = {"NULL", "1", "1.0", "'x'", "'X'"};
+
     const unsigned rowCount = choices.pick(11);
     for (unsigned i = 0; i < rowCount; ++i) {
         const std::string key = std::to_string(i + 1);
         const std::string id = shape == 2 ? key : kIds[choices.pick(std::size(kIds))];
         const std::string f = kFields[choices.pick(std::size(kFields))];
+        const std::string g = kGs[choices.pick(std::size(kGs))];
         if (shape == 2)
-            script += "INSERT INTO t(id, f) VALUES (" + id + ", " + f + ");";
+            script += "INSERT INTO t(id, f, g) VALUES (" + id + ", " + f + ", " + g + ");";
         else if (shape == 3)
-            script += "INSERT INTO t VALUES (" + key + ", " + key + ", " + id + ", " + f + ");";
+            script += "INSERT INTO t VALUES (" + key + ", " + key + ", " + id + ", " + f + ", " + g + ");";
         else
-            script += "INSERT INTO t(k, id, f) VALUES (" + key + ", " + id + ", " + f + ");";
+            script += "INSERT INTO t(k, id, f, g) VALUES (" + key + ", " + id + ", " + f + ", " + g + ");";
     }
 
     const std::string original = folder + "/differential.db";
@@ -271,7 +287,8 @@ std::string checkDedupAgainstRule(ChoiceSource &choices, const std::string &fold
         return std::string("cannot build the table: ") + error.what() + "\n" + script;
     }
     const std::vector<Row> rows = rowsOf(original);
-    const std::set<std::int64_t> expected = survivorsByRule(rows, collation);
+    const std::set<std::int64_t> expected =
+        survivorsByRule(rows, collation, byG, rule.keep == dedup::DuplicateRule::Keep::Largest);
     std::set<std::int64_t> all = keysOf(rows);
 
     std::string differences;
@@ -288,17 +305,17 @@ std::string checkDedupAgainstRule(ChoiceSource &choices, const std::string &fold
     };
 
     std::set<std::int64_t> kept;
-    compareKept("the de-duplication", run(copy("command.db"), [](db::TFDConnection &c, db::TFDQuery &q) {
-                    dedup::DeleteDuplicates(c, q, "t", "f");
+    compareKept("the de-duplication", run(copy("command.db"), [&](db::TFDConnection &c, db::TFDQuery &q) {
+                    dedup::DeleteDuplicates(c, q, "t", rule);
                 }, kept), kept);
-    compareKept("the general statement", run(copy("general.db"), [](db::TFDConnection &c, db::TFDQuery &) {
-                    c.ExecSQL(dedup::deleteDuplicatesStatement("t", "f", dedup::rowKeyOf(c, "t")));
+    compareKept("the general statement", run(copy("general.db"), [&](db::TFDConnection &c, db::TFDQuery &) {
+                    c.ExecSQL(dedup::deleteDuplicatesStatement("t", rule, dedup::rowKeyOf(c, "t")));
                 }, kept), kept);
 
     // The dry run names the ids of exactly the rows that go.
     std::multiset<std::string> named;
     const std::string planFailure = run(copy("plan.db"), [&](db::TFDConnection &c, db::TFDQuery &) {
-        for (const dedup::PlannedGroup &group : dedup::PlanDeleteDuplicates(c, "t", "f", std::nullopt).listed) {
+        for (const dedup::PlannedGroup &group : dedup::PlanDeleteDuplicates(c, "t", rule, std::nullopt).listed) {
             for (const db::Value &id : group.deletedIds)
                 named.insert(db::toText(id));
         }
@@ -322,8 +339,11 @@ std::string checkDedupAgainstRule(ChoiceSource &choices, const std::string &fold
         return {};
     std::string rowsText;
     for (const Row &row : rows)
-        rowsText += " (" + std::to_string(row.key) + ": " + row.id.describe() + ", " + row.f.describe() + ")";
-    return differences + "table: " + script + "\nstored:" + rowsText;
+        rowsText += " (" + std::to_string(row.key) + ": " + row.id.describe() + ", " + row.f.describe() + ", " +
+                    row.g.describe() + ")";
+    return differences + "rule: " + (byG ? "f, g" : "f") +
+           (rule.keep == dedup::DuplicateRule::Keep::Largest ? ", largest" : ", smallest") + "\ntable: " + script +
+           "\nstored:" + rowsText;
 }
 
 } // namespace rowsifter::test
