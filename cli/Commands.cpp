@@ -11,14 +11,14 @@ std::span<const CliCommand> allCommands()
                    runTables},
         CliCommand{"views", "views DB", "the views, in display form, in catalogue order", 1, {}, runViews},
         CliCommand{"fields", "fields DB TABLE", "the field names of TABLE, one per line", 2, {}, runFields},
-        CliCommand{"find", "find DB TABLE FIELD... [--rows [--format tsv|csv|json]]",
+        CliCommand{"find", "find DB TABLE FIELD... [--rows [--format tsv|csv|json]] [--quiet]",
                    "the rows whose FIELD value occurs twice or more (with several fields: whose values in all "
                    "of them do): with --rows every row's values, one row a line (NULL as an empty field in "
                    "tsv), then the status line. Example: find cells.db towers lac cell --rows",
-                   3, {{"--rows", false}, {"--format", true}}, runFind, true},
+                   3, {{"--rows", false}, {"--format", true}, {"--quiet", false}}, runFind, true},
         CliCommand{"dedup",
                    "dedup DB TABLE FIELD... [--keep-by COLUMN] [--keep largest|smallest] "
-                   "[--backup FILE | --dry-run [--limit N]]",
+                   "[--backup FILE | --dry-run [--limit N]] [--quiet]",
                    "deletes, in each group of rows equal in every FIELD, every row whose id is smaller than the "
                    "group's largest, in one transaction, and prints the completion line; --keep-by COLUMN "
                    "decides by another column, --keep smallest keeps the smallest value instead (a NULL never "
@@ -27,14 +27,19 @@ std::span<const CliCommand> allCommands()
                    "(--limit caps the groups listed). Examples: dedup cells.db towers lac cell lat lon; "
                    "dedup log.db events device --keep-by logged_at --keep smallest",
                    3,
-                   {{"--dry-run", false}, {"--limit", true}, {"--backup", true}, {"--keep-by", true}, {"--keep", true}},
+                   {{"--dry-run", false},
+                    {"--limit", true},
+                    {"--backup", true},
+                    {"--keep-by", true},
+                    {"--keep", true},
+                    {"--quiet", false}},
                    runDedup, true},
-        CliCommand{"preview", "preview DB TABLE [--rows [--format tsv|csv|json]]",
+        CliCommand{"preview", "preview DB TABLE [--rows [--format tsv|csv|json]] [--quiet]",
                    "opens every row of TABLE and prints the status line; with --rows first the column names "
                    "and every row",
-                   2, {{"--rows", false}, {"--format", true}}, runPreview},
-        CliCommand{"count", "count DB TABLE FIELD", "the number of rows of TABLE, as the status line", 3, {},
-                   runCount},
+                   2, {{"--rows", false}, {"--format", true}, {"--quiet", false}}, runPreview},
+        CliCommand{"count", "count DB TABLE FIELD [--quiet]", "the number of rows of TABLE, as the status line", 3,
+                   {{"--quiet", false}}, runCount},
         CliCommand{"sql", "sql DB TEXT [--rows [--format tsv|csv|json]]",
                    "runs TEXT as it stands: executed when it holds delete, create, update or insert (any "
                    "letter case, anywhere), opened otherwise; prints the status line, with --rows after the "

@@ -1,5 +1,6 @@
 #include "CliDatabase.h"
 #include "Commands.h"
+#include "Progress.h"
 #include "RowOutput.h"
 
 #include "db/Backup.h"
@@ -7,6 +8,7 @@
 #include "dedup/DeletionPlan.h"
 
 #include <charconv>
+#include <optional>
 
 namespace rowsifter::cli {
 
@@ -59,7 +61,7 @@ dedup::DuplicateRule ruleOf(const CliArgs &args)
 
 } // namespace
 
-void runDedup(const CliArgs &args, std::ostream &out, std::ostream &)
+void runDedup(const CliArgs &args, std::ostream &out, std::ostream &err)
 {
     const bool dryRun = args.has("--dry-run");
     if (!dryRun && args.has("--limit"))
@@ -73,14 +75,26 @@ void runDedup(const CliArgs &args, std::ostream &out, std::ostream &)
     CliDatabase database(args.positional[0]);
     const std::string &table = args.positional[1];
     if (dryRun) {
-        writePlan(dedup::PlanDeleteDuplicates(database.connection, table, rule, limit), rule, out);
+        std::optional<dedup::DeletionPlan> plan;
+        {
+            ProgressBar progress(err, ProgressBar::wanted(args));
+            progress.follow(database.connection);
+            plan = dedup::PlanDeleteDuplicates(database.connection, table, rule, limit);
+        }
+        writePlan(*plan, rule, out);
         return;
     }
     if (const std::string *backup = args.value("--backup")) {
         db::BackupDatabase(database.connection, *backup);
         out << "Backup written to " << *backup << '\n';
     }
-    out << dedup::statusText(dedup::DeleteDuplicates(database.connection, database.query, table, rule)) << '\n';
+    std::optional<dedup::CommandResult> result;
+    {
+        ProgressBar progress(err, ProgressBar::wanted(args));
+        progress.follow(database.connection);
+        result = dedup::DeleteDuplicates(database.connection, database.query, table, rule);
+    }
+    out << dedup::statusText(*result) << '\n';
 }
 
 } // namespace rowsifter::cli

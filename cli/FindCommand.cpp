@@ -1,8 +1,11 @@
 #include "CliDatabase.h"
 #include "Commands.h"
+#include "Progress.h"
 #include "RowOutput.h"
 
 #include "dedup/FindDuplicates.h"
+
+#include <optional>
 
 namespace rowsifter::cli {
 
@@ -12,13 +15,23 @@ void runFind(const CliArgs &args, std::ostream &out, std::ostream &err)
     CliDatabase database(args.positional[0]);
     database.query.FetchOptions().Unidirectional = true;
     const std::vector<std::string> fields(args.positional.begin() + 2, args.positional.end());
-    const dedup::CommandResult result = dedup::FindDuplicates(database.connection, database.query, args.positional[1], fields);
+    std::optional<dedup::CommandResult> result;
+    {
+        ProgressBar progress(err, ProgressBar::wanted(args));
+        progress.follow(database.connection);
+        result = dedup::FindDuplicates(database.connection, database.query, args.positional[1], fields);
+    }
     if (args.has("--rows")) {
         // The fields' values, a row a line, with no header: the fields are the columns.
         RowWriter writer(out, format, fields);
-        forEachRow(database.query, [&writer](const db::Row &row) { writer.writeRow(row); });
+        ProgressBar progress(err, ProgressBar::wantedWhilePrinting(args));
+        progress.beginPhase("listing", result->count);
+        forEachRow(database.query, [&](const db::Row &row) {
+            writer.writeRow(row);
+            progress.step();
+        });
     }
-    writeStatusLine(dedup::statusText(result), format, out, err);
+    writeStatusLine(dedup::statusText(*result), format, out, err);
 }
 
 } // namespace rowsifter::cli

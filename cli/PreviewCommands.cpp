@@ -1,10 +1,13 @@
 #include "CliDatabase.h"
 #include "Commands.h"
+#include "Progress.h"
 #include "RowOutput.h"
 
 #include "dedup/CountRecords.h"
 #include "dedup/FreeSQL.h"
 #include "dedup/PreviewTable.h"
+
+#include <optional>
 
 namespace rowsifter::cli {
 
@@ -17,18 +20,27 @@ void runPreview(const CliArgs &args, std::ostream &out, std::ostream &err)
     CliDatabase database(args.positional[0]);
     database.query.FetchOptions().Unidirectional = true;
     const auto result = dedup::PreviewTable(database.connection, database.query, table);
-    if (args.has("--rows"))
-        writeRows(database.query, format, out);
+    if (args.has("--rows")) {
+        ProgressBar progress(err, ProgressBar::wantedWhilePrinting(args));
+        progress.beginPhase("printing", result->count);
+        writeRows(database.query, format, out, [&progress] { progress.step(); });
+    }
     writeStatusLine(dedup::statusText(*result), format, out, err);
 }
 
-void runCount(const CliArgs &args, std::ostream &out, std::ostream &)
+void runCount(const CliArgs &args, std::ostream &out, std::ostream &err)
 {
     if (args.positional[2].empty())
         throw UsageError("FIELD is empty");
     CliDatabase database(args.positional[0]);
-    out << dedup::statusText(*dedup::CountRecords(database.connection, args.positional[1], args.positional[2]))
-        << '\n';
+    std::optional<dedup::CommandResult> result;
+    {
+        // The engine counts in one step, so the bar names the phase without a percentage.
+        ProgressBar progress(err, ProgressBar::wanted(args));
+        progress.beginPhase("counting", 0);
+        result = dedup::CountRecords(database.connection, args.positional[1], args.positional[2]);
+    }
+    out << dedup::statusText(*result) << '\n';
 }
 
 void runSql(const CliArgs &args, std::ostream &out, std::ostream &err)

@@ -225,7 +225,7 @@ void forEachRow(db::TFDQuery &query, const std::function<void(const db::Row &)> 
     } while (query.FetchNext() > 0);
 }
 
-void writeRows(db::TFDQuery &query, OutputFormat format, std::ostream &out)
+void writeRows(db::TFDQuery &query, OutputFormat format, std::ostream &out, const std::function<void()> &written)
 {
     if (!query.Active())
         return;
@@ -234,7 +234,11 @@ void writeRows(db::TFDQuery &query, OutputFormat format, std::ostream &out)
         names.push_back(column.name);
     RowWriter writer(out, format, std::move(names));
     writer.writeHeader();
-    forEachRow(query, [&writer](const db::Row &row) { writer.writeRow(row); });
+    forEachRow(query, [&](const db::Row &row) {
+        writer.writeRow(row);
+        if (written)
+            written();
+    });
 }
 
 void writeStatusLine(const std::string &status, OutputFormat format, std::ostream &out, std::ostream &err)

@@ -54,9 +54,10 @@ private:
 // Unidirectional fetch option before opening, and only the packet at hand stays in memory.
 void forEachRow(db::TFDQuery &query, const std::function<void(const db::Row &)> &write);
 
-// The open query's column names, then each row, in `format`. Writes nothing when the query is
-// closed.
-void writeRows(db::TFDQuery &query, OutputFormat format, std::ostream &out);
+// The open query's column names, then each row, in `format`, calling `written` after each row.
+// Writes nothing when the query is closed.
+void writeRows(db::TFDQuery &query, OutputFormat format, std::ostream &out,
+               const std::function<void()> &written = {});
 
 // The command's status line: after the rows on standard output in tsv, on standard error in
 // csv and json, so that standard output holds nothing but the rows.

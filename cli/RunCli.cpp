@@ -1,4 +1,5 @@
 #include "CliCommand.h"
+#include "HelpText.h"
 
 #include <exception>
 
@@ -6,24 +7,18 @@ namespace rowsifter::cli {
 
 namespace {
 
-constexpr std::string_view kTool = "rowsifter-cli";
+constexpr std::string_view kTool = kToolName;
 
 void writeUsage(std::ostream &stream)
 {
-    stream << "Usage: " << kTool << " COMMAND ARGUMENTS\n"
-           << "Finds and removes duplicate rows of a table of a SQLite database file.\n"
-           << "DB is the path of an existing database file; TABLE and FIELD are bare names.\n\n"
+    stream << "Usage: " << kTool << " COMMAND ARGUMENTS\n" << kToolSummary << '\n' << kArgumentsNote << "\n\n"
            << "Commands:\n";
     for (const CliCommand &command : allCommands())
         stream << "  " << kTool << ' ' << command.usage << "\n      " << command.summary << '\n';
-    stream << "\nRows are printed as --format says:\n"
-              "  tsv   (the default) tab-separated; a backslash, tab, line feed and carriage return inside\n"
-              "        a value or name are written \\\\, \\t, \\n and \\r; NULL is an empty field, a blob X'hex'\n"
-              "  csv   RFC 4180, lines ended by CR LF; NULL is an empty field, a blob X'hex'\n"
-              "  json  one object per line, keyed by column name; integers and reals as numbers, text as\n"
-              "        strings, NULL as null, a blob as a string of hex digits\n"
-              "With csv and json the status line goes to standard error, so standard output holds only rows.\n"
-              "\nExit status: 0 done, 1 failed (the engine's message on standard error), 2 usage error.\n";
+    stream << "\nRows are printed as --format says:\n";
+    for (const auto &[format, meaning] : outputFormats())
+        stream << "  " << format << std::string(6 - format.size(), ' ') << meaning << '\n';
+    stream << kFormatsNote << '\n' << kProgressNote << "\n\nExit status: " << kExitStatus << '\n';
 }
 
 bool isHelp(std::string_view word) { return word == "--help" || word == "-h"; }

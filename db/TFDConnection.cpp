@@ -49,12 +49,62 @@ std::string lockingModeFrom(const ConnectionParams &params)
 
 constexpr int kProgressSteps = 1000;
 
-int stopWhenInterrupted(void *interrupted)
+} // namespace
+
+// Asked every kProgressSteps steps of a statement: an interrupted connection stops even the
+// statements that start after the interruption; an observer hears how far the command is.
+int onEngineProgress(void *opaque) noexcept
 {
-    return static_cast<std::atomic<bool> *>(interrupted)->load(std::memory_order_relaxed) ? 1 : 0;
+    auto *connection = static_cast<TFDConnection *>(opaque);
+    if (connection->m_interrupted.load(std::memory_order_relaxed))
+        return 1;
+    if (connection->m_progressObserver)
+        connection->reportProgress();
+    return 0;
 }
 
-} // namespace
+void TFDConnection::reportProgress() noexcept
+{
+    // The rows that the statements running now have stepped through in full scans: one scan of
+    // the table, or of the list of rows to delete, per phase.
+    std::int64_t scanned = 0;
+    sqlite3 *db = m_handle.get();
+    for (sqlite3_stmt *statement = sqlite3_next_stmt(db, nullptr); statement;
+         statement = sqlite3_next_stmt(db, statement)) {
+        if (sqlite3_stmt_busy(statement))
+            scanned += sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0);
+    }
+    // Within a phase the count only grows: later statements of the phase scan nothing.
+    m_progress.done = std::max(m_progress.done, scanned);
+    if (m_progress.total > 0)
+        m_progress.done = std::min(m_progress.done, m_progress.total);
+    try {
+        m_progressObserver->progressed(m_progress);
+    } catch (...) {
+    }
+}
+
+// rowsifter_progress_step(): 1, counting one row of the phase; for statements whose rows no
+// full scan counts (a delete that looks its rows up).
+void progressStep(sqlite3_context *context, int, sqlite3_value **) noexcept
+{
+    auto *connection = static_cast<TFDConnection *>(sqlite3_user_data(context));
+    connection->countProgressStep();
+    sqlite3_result_int(context, 1);
+}
+
+void TFDConnection::countProgressStep() noexcept
+{
+    if (m_progressObserver)
+        ++m_progress.done;
+}
+
+void TFDConnection::BeginPhase(std::string phase, std::int64_t total)
+{
+    m_progress = {std::move(phase), 0, total};
+    if (m_progressObserver)
+        m_progressObserver->progressed(m_progress);
+}
 
 void TFDConnection::Closer::operator()(sqlite3 *handle) const noexcept
 {
@@ -98,9 +148,11 @@ void TFDConnection::Open()
     // (a full-text index), the schema itself. Every setting below still works under it.
     if (const int defensive = sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr); defensive != SQLITE_OK)
         throwEngineError(raw, defensive);
-    // Asked every few hundred steps of a statement: an interrupted connection stops even the
-    // statements that start after the interruption.
-    sqlite3_progress_handler(raw, kProgressSteps, stopWhenInterrupted, &m_interrupted);
+    sqlite3_progress_handler(raw, kProgressSteps, onEngineProgress, this);
+    if (const int registered = sqlite3_create_function_v2(raw, kProgressStepFunction, 0, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                                          this, progressStep, nullptr, nullptr, nullptr);
+        registered != SQLITE_OK)
+        throwEngineError(raw, registered);
     {
         const std::lock_guard lock(m_handleMutex);
         m_handle = std::move(handle);

@@ -3,6 +3,7 @@
 #include "Catalogue.h"
 #include "ConnectionParams.h"
 #include "InfoReport.h"
+#include "Progress.h"
 #include "Value.h"
 
 #include <atomic>
@@ -13,6 +14,8 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_context;
+struct sqlite3_value;
 
 namespace rowsifter::db {
 
@@ -135,6 +138,16 @@ public:
     // its commit would refuse, with "FOREIGN KEY constraint failed".
     bool HasUnresolvedForeignKeys() const;
 
+    // Progress of long commands: the observer (or none) is told of each phase that a command
+    // begins and, while a statement runs, of the rows that it has scanned so far.
+    void SetProgressObserver(ProgressObserver *observer) { m_progressObserver = observer; }
+    bool ObservingProgress() const { return m_progressObserver != nullptr; }
+    // Called by a command as it begins a phase that goes through `total` rows (0: unknown).
+    void BeginPhase(std::string phase, std::int64_t total);
+    // The SQL function, always 1, that counts a row of the phase each time it is called: for a
+    // statement whose rows no full scan counts. Present on every open connection.
+    static constexpr const char *kProgressStepFunction = "rowsifter_progress_step";
+
     // A query registers itself while it uses this connection.
     void attach(ConnectionClient &client);
     void detach(ConnectionClient &client) noexcept;
@@ -154,6 +167,13 @@ private:
     std::unique_ptr<sqlite3, Closer> m_handle;
     mutable std::mutex m_handleMutex;
     std::atomic<bool> m_interrupted{false};
+    ProgressObserver *m_progressObserver = nullptr;
+    ProgressState m_progress;
+
+    friend int onEngineProgress(void *connection) noexcept;
+    friend void progressStep(sqlite3_context *context, int, sqlite3_value **) noexcept;
+    void reportProgress() noexcept;
+    void countProgressStep() noexcept;
     std::vector<ConnectionClient *> m_clients;
 };
 

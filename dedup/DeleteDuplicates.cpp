@@ -1,6 +1,7 @@
 #include "DeleteDuplicates.h"
 
 #include "Deletion.h"
+#include "TablePhase.h"
 #include "TickCount.h"
 
 #include "db/Transaction.h"
@@ -20,8 +21,13 @@ CommandResult DeleteDuplicates(db::TFDConnection &connection, db::TFDQuery &quer
     {
         db::Transaction transaction(connection);
         query.Close();
+        beginTablePhase(connection, "grouping", table);
         Deletion deletion(connection, table, rule);
         query.SQL().SetOneLine(deletion.statement());
+        if (deletion.rowsListed() > 0)
+            connection.BeginPhase("deleting", deletion.rowsListed());
+        else
+            beginTablePhase(connection, "deleting", table);
         transaction.ensureActive();
         query.ExecSQL();
         deletion.finish();

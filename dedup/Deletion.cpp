@@ -20,7 +20,7 @@ constexpr const char *kDoomedRows = "temp.rowsifter_doomed_rows";
 // temporary table in row-number order, and the delete looks each of them up. Nullopt when the
 // table needs the general statement.
 std::optional<std::string> deleteByListStatement(db::TFDConnection &connection, const std::string &table,
-                                                 const DuplicateRule &rule, const RowKey &key)
+                                                 const DuplicateRule &rule, const RowKey &key, std::int64_t &listed)
 {
     if (!key.tableFound || !key.rowNumber)
         return std::nullopt;
@@ -37,8 +37,12 @@ std::optional<std::string> deleteByListStatement(db::TFDConnection &connection, 
         insert.run();
         insert.reset();
     }
+    listed = static_cast<std::int64_t>(doomed->size());
     const std::string t = db::quoteIdentifier(table);
-    return "DELETE FROM " + t + " WHERE " + t + "." + key.columns.front() + " IN " + kDoomedRows;
+    // Each row looked up counts towards the phase when someone follows the progress.
+    const std::string counted =
+        connection.ObservingProgress() ? std::string(" AND ") + db::TFDConnection::kProgressStepFunction + "()" : "";
+    return "DELETE FROM " + t + " WHERE " + t + "." + key.columns.front() + " IN " + kDoomedRows + counted;
 }
 
 } // namespace
@@ -47,7 +51,7 @@ Deletion::Deletion(db::TFDConnection &connection, const std::string &table, cons
     : m_connection(connection)
 {
     const RowKey key = rowKeyOf(connection, table);
-    std::optional<std::string> listed = deleteByListStatement(connection, table, rule, key);
+    std::optional<std::string> listed = deleteByListStatement(connection, table, rule, key, m_rowsListed);
     m_listed = listed.has_value();
     m_statement = listed ? std::move(*listed) : deleteDuplicatesStatement(table, rule, key);
 }

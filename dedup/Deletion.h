@@ -4,6 +4,7 @@
 
 #include "db/TFDConnection.h"
 
+#include <cstdint>
 #include <string>
 
 namespace rowsifter::dedup {
@@ -18,6 +19,9 @@ public:
 
     // The one statement that deletes the duplicates.
     const std::string &statement() const { return m_statement; }
+    // The rows that the statement goes through: those listed for the fast path, else 0 (the
+    // general statement goes through the whole table).
+    std::int64_t rowsListed() const { return m_rowsListed; }
 
     // Drops the temporary list, once the statement has run.
     void finish();
@@ -26,6 +30,7 @@ private:
     db::TFDConnection &m_connection;
     std::string m_statement;
     bool m_listed = false;
+    std::int64_t m_rowsListed = 0;
 };
 
 } // namespace rowsifter::dedup

@@ -1,5 +1,6 @@
 #include "FindDuplicates.h"
 
+#include "TablePhase.h"
 #include "TickCount.h"
 
 #include "db/QuotedIdentifier.h"
@@ -89,6 +90,7 @@ CommandResult FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query,
     {
         db::Transaction transaction(connection);
         query.SQL().SetOneLine(finderStatement(table, fields));
+        beginTablePhase(connection, "grouping", table);
         connection.ExecSQL(groupingStatements(table, fields));
         query.SetRecordCountSQL(duplicateRowCountStatement(fields.size()));
         query.Open();

@@ -4,6 +4,7 @@
 ROWSIFTER_PACKAGES=(
     cmake g++ make qt6-base-dev qt6-base-dev-tools libqt6test6 libsqlite3-dev sqlite3
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-arphic-uming imagemagick time
+    dpkg-dev desktop-file-utils appstream lintian
 )
 
 ensure_packages() {

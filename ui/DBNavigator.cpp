@@ -101,6 +101,8 @@ DBNavigator::DBNavigator(TDataSource &dataSource, Desktop &desktop, QWidget *par
         const auto which = static_cast<NavigatorButton>(i);
         auto *button = new QToolButton(this);
         button->setObjectName(QString::fromLatin1(kButtonNames[i]));
+        // Glyphs only on screen, and no tool tips: the name is for screen readers.
+        button->setAccessibleName(QString::fromLatin1(kButtonNames[i]));
         button->setIcon(glyph(which));
         button->setFocusPolicy(Qt::NoFocus);
         button->setAutoRaise(false);

@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "AccessibleRoles.h"
 #include "FailureHandler.h"
 #include "MakerSettings.h"
 
@@ -58,7 +59,9 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent, Qt::Window | Qt::CustomizeWind
     setObjectName(QStringLiteral("Form1"));
     setFont(songFont(12));
     setFixedSize(kClientSize);
+    installAccessibleRoles();
     buildControls();
+    nameForScreenReaders();
     connectHandlers();
     setKeyboardOrder();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -130,6 +133,23 @@ void TForm1::buildControls()
     for (QWidget *box : std::initializer_list<QWidget *>{Editdb, Memo1, MemoDBinfo, Memo1->viewport(),
                                                          MemoDBinfo->viewport()})
         box->setAcceptDrops(false);
+}
+
+void TForm1::nameForScreenReaders()
+{
+    // Each control gets the name a person would say; with no visible change. Buttons and labels
+    // are named by their captions, the two lists by their labels.
+    Label4->setBuddy(ComboBoxDBnamelist);
+    Label2->setBuddy(ComboBoxZDlist);
+    Editdb->setAccessibleName(QStringLiteral("数据库文件路径"));
+    for (QGroupBox *box : {GroupBox4, GroupBox3, GroupBox2})
+        box->setAccessibleName(box->title());
+    Memo1->setAccessibleName(QStringLiteral("SQL 语句"));
+    MemoDBinfo->setAccessibleName(QStringLiteral("数据库信息"));
+    DBGrid1->setAccessibleName(GroupBox2->title());
+    DBNavigator1->setAccessibleName(QStringLiteral("导航栏"));
+    StatusBar1->setAccessibleName(QStringLiteral("状态栏"));
+    StatusBar1->panel(0)->setAccessibleDescription(QStringLiteral("状态行"));
 }
 
 void TForm1::connectHandlers()

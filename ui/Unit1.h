@@ -119,6 +119,7 @@ protected:
 
 private:
     void buildControls();
+    void nameForScreenReaders();
     void connectHandlers();
     void setKeyboardOrder();
 

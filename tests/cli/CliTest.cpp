@@ -237,6 +237,25 @@ TEST_F(CliTest, RowsAreEscapedInTsvQuotedInCsvAndTypedInJson)
     EXPECT_EQ(cli({"preview", path, "odd", "--rows", "--format", "xml"}).status, 2);
 }
 
+TEST_F(CliTest, OnATerminalLongCommandsShowTheirProgressUnlessQuiet)
+{
+    test::createDatabase(path, "CREATE TABLE big(id INTEGER PRIMARY KEY, f);"
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000)"
+                               "INSERT INTO big SELECT i, i % 100 FROM n;");
+    // script(1) gives the tool a terminal; what it writes there comes back as one stream.
+    const auto onTerminal = [&](const std::string &arguments) {
+        return test::runProcess({"/usr/bin/script", "-qec", std::string(ROWSIFTER_CLI_PATH) + " " + arguments, "/dev/null"});
+    };
+    const auto dedup = onTerminal("dedup '" + path + "' big f");
+    EXPECT_EQ(dedup.exitCode, 0) << dedup.out;
+    EXPECT_THAT(dedup.out, HasSubstr("\rgrouping ["));
+    EXPECT_THAT(dedup.out, HasSubstr("\rdeleting ["));
+    EXPECT_THAT(dedup.out, HasSubstr("\r\033[K去重完成 耗时")) << "the bar is wiped before the status line";
+    const auto find = onTerminal("find '" + path + "' big f --quiet");
+    EXPECT_THAT(find.out, MatchesRegex("重复数据:0 耗时[0-9]+毫秒\r\n")) << "--quiet shows nothing";
+    EXPECT_THAT(onTerminal("count '" + path + "' big f").out, HasSubstr("\rcounting ..."));
+}
+
 TEST(CliPaths, APathIsTakenExactlyAsGivenAndTheToolNeverCreatesAFile)
 {
     TempDir dir;

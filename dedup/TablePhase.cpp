@@ -1,0 +1,16 @@
+#include "TablePhase.h"
+
+#include "db/QuotedIdentifier.h"
+
+namespace rowsifter::dedup {
+
+void beginTablePhase(db::TFDConnection &connection, const char *phase, const std::string &table)
+{
+    if (!connection.ObservingProgress())
+        return;
+    const db::Value rows = connection.ExecSQLScalar("SELECT count(*) FROM " + db::quoteIdentifier(table));
+    const auto *count = std::get_if<std::int64_t>(&rows);
+    connection.BeginPhase(phase, count ? *count : 0);
+}
+
+} // namespace rowsifter::dedup

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "db/TFDConnection.h"
+
+#include <string>
+
+namespace rowsifter::dedup {
+
+// Tells the connection's progress observer, if there is one, that a phase going through every
+// row of `table` begins; the rows are counted only then (a count is cheap beside the phase).
+void beginTablePhase(db::TFDConnection &connection, const char *phase, const std::string &table);
+
+} // namespace rowsifter::dedup

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Makes the Debian package from a build folder, checks it with the validators and lintian, then
+# installs it into a temporary root and runs the installed programs from there.
+# Usage: tests/package/package_test.sh BUILD_DIR
+set -euo pipefail
+
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+(cd "$build" && cpack -G DEB -B "$work/out" >/dev/null)
+deb=$(ls "$work"/out/rowsifter_*_amd64.deb)
+[ "$(basename "$deb")" = "rowsifter_1.01_amd64.deb" ] || { echo "unexpected name $(basename "$deb")" >&2; exit 1; }
+
+# Dependencies come from the binaries, plus the font.
+depends=$(dpkg-deb -f "$deb" Depends)
+for needed in libsqlite3 libqt6widgets6 fonts-arphic-uming; do
+    grep -q "$needed" <<<"$depends" || { echo "Depends lacks $needed: $depends" >&2; exit 1; }
+done
+
+root=$work/root
+dpkg -x "$deb" "$root"
+for file in usr/bin/rowsifter usr/bin/rowsifter-cli usr/share/applications/rowsifter.desktop \
+            usr/share/metainfo/com.example.rowsifter.metainfo.xml \
+            usr/share/icons/hicolor/scalable/apps/rowsifter.svg usr/share/icons/hicolor/48x48/apps/rowsifter.png \
+            usr/share/icons/hicolor/256x256/apps/rowsifter.png usr/share/man/man1/rowsifter-cli.1.gz \
+            usr/share/man/man1/rowsifter.1.gz usr/share/doc/rowsifter/copyright usr/share/doc/rowsifter/changelog.gz; do
+    [ -e "$root/$file" ] || { echo "the package lacks /$file" >&2; exit 1; }
+done
+
+"$root/usr/bin/rowsifter-cli" --help | grep -q "rowsifter-cli find DB TABLE FIELD" || { echo "installed rowsifter-cli --help failed" >&2; exit 1; }
+# The manual page says what --help says: every command's usage.
+zcat "$root/usr/share/man/man1/rowsifter-cli.1.gz" | grep -q 'rowsifter\\-cli dedup DB TABLE FIELD' || { echo "the manual page lacks dedup" >&2; exit 1; }
+
+# The window starts from the installed files and keeps running until it is stopped.
+mkdir -m 700 "$work/runtime"
+status=0
+XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=offscreen timeout 5 "$root/usr/bin/rowsifter" || status=$?
+[ "$status" -eq 124 ] || { echo "the installed window ended with $status instead of running" >&2; exit 1; }
+
+if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$root/usr/share/applications/rowsifter.desktop"
+fi
+if command -v appstreamcli >/dev/null; then
+    appstreamcli validate --no-net "$root/usr/share/metainfo/com.example.rowsifter.metainfo.xml" >/dev/null
+fi
+if command -v lintian >/dev/null; then
+    # Errors fail the test; warnings and notes are printed.
+    lintian --fail-on error "$deb"
+fi
+echo "package $(basename "$deb") built, checked and run from a temporary root"
