@@ -29,6 +29,8 @@ void writePlan(const dedup::DeletionPlan &plan, const dedup::DuplicateRule &rule
 {
     const std::string named = rule.keepBy == "id" ? std::string() : tsvField(rule.keepBy) + " ";
     out << plan.groups << " groups have rows to delete; " << plan.rows << " rows would be deleted\n";
+    if (plan.otherRows > 0)
+        out << "(" << plan.otherRows << " rows of other tables would change with them: foreign keys, triggers)\n";
     for (const dedup::PlannedGroup &group : plan.listed) {
         for (const db::Value &value : group.values)
             out << tsvField(value) << '\t';

@@ -16,10 +16,6 @@ namespace rowsifter::db {
 
 namespace {
 
-struct ConnectionCloser {
-    void operator()(sqlite3 *handle) const noexcept { sqlite3_close_v2(handle); }
-};
-
 struct BackupFinisher {
     void operator()(sqlite3_backup *backup) const noexcept { sqlite3_backup_finish(backup); }
 };

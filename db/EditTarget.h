@@ -24,10 +24,15 @@ struct EditColumn {
 // Where the edits of a result set go: the update table and, for each result column, whether
 // and as what it is written.
 struct EditTarget {
-    std::string table; // bare name; empty when the statement names none
+    std::string table;     // bare name; empty when the statement names none
+    std::string schema;    // where the written columns come from; empty when none is written
+    std::string rowNumber; // the name that reads the table's row number; empty when it has none
     std::vector<EditColumn> columns;
 
     bool hasKey() const;
+    bool writesAny() const;
+    // The table as statements name it: schema-qualified when known, quoted.
+    std::string qualifiedTable() const;
 };
 
 // The update table of a statement: the first table named after the FROM of the statement
@@ -37,9 +42,10 @@ struct EditTarget {
 std::string updateTableOf(std::string_view statement);
 
 // The update target of `result`: the columns whose origin, as the engine reports it, is a
-// column of the update table (table names compared without regard to ASCII case), with what
-// the table's definition says of them. A generated column is never written. Throws
-// DatabaseError when the table's definition cannot be read.
+// column of the update table (table names compared without regard to ASCII case) in the
+// database of the first such column (main, temp or an attached one), with what the table's
+// definition there says of them. A generated column is never written. Throws DatabaseError
+// when the table's definition cannot be read.
 EditTarget editTargetOf(TFDConnection &connection, const ResultSet &result);
 
 } // namespace rowsifter::db

@@ -12,6 +12,11 @@ void throwEngineError(sqlite3 *db, int resultCode)
     throw DatabaseError(resultCode, message ? message : sqlite3_errstr(resultCode));
 }
 
+void ConnectionCloser::operator()(sqlite3 *handle) const noexcept
+{
+    sqlite3_close_v2(handle);
+}
+
 StorageClass storageClassOf(int typeCode)
 {
     switch (typeCode) {

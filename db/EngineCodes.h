@@ -15,4 +15,9 @@ namespace rowsifter::db {
 // The storage class of an engine type code (SQLITE_INTEGER, ...).
 StorageClass storageClassOf(int typeCode);
 
+// Closes a connection handle that a unique_ptr owns.
+struct ConnectionCloser {
+    void operator()(sqlite3 *handle) const noexcept;
+};
+
 } // namespace rowsifter::db

@@ -101,6 +101,46 @@ void runForOneRow(TFDConnection &connection, const std::string &sql, const std::
     savepoint.keep();
 }
 
+// The row just inserted, as the table holds it: by its row number, or, in a table without one,
+// by the key values the user gave.
+std::optional<Row> readBack(TFDConnection &connection, const EditTarget &target, const Row &newValues,
+                            const std::vector<bool> &given)
+{
+    std::string names;
+    std::vector<std::size_t> read; // result columns, in the order they are selected
+    std::string condition;
+    std::vector<Value> bound;
+    for (std::size_t i = 0; i < target.columns.size(); ++i) {
+        const EditColumn &column = target.columns[i];
+        if (!column.written)
+            continue;
+        names += (names.empty() ? "" : ", ") + quoteIdentifier(column.name);
+        read.push_back(i);
+        if (column.key && target.rowNumber.empty()) {
+            if (!given[i] || isNull(newValues[i]))
+                return std::nullopt;
+            bound.push_back(newValues[i]);
+            condition += (condition.empty() ? "" : " AND ") + quoteIdentifier(column.name) + " = ?" +
+                         std::to_string(bound.size());
+        }
+    }
+    if (!target.rowNumber.empty()) {
+        condition = target.rowNumber + " = ?1";
+        bound.assign(1, connection.LastInsertRowid());
+    }
+    if (condition.empty())
+        return std::nullopt;
+    Statement statement(connection, "SELECT " + names + " FROM " + target.qualifiedTable() + " WHERE " + condition);
+    for (std::size_t i = 0; i < bound.size(); ++i)
+        statement.bind(static_cast<int>(i + 1), bound[i]);
+    if (!statement.step())
+        return std::nullopt;
+    Row row = newValues;
+    for (std::size_t j = 0; j < read.size(); ++j)
+        row[read[j]] = statement.column(static_cast<int>(j));
+    return row;
+}
+
 } // namespace
 
 RequiredFieldError::RequiredFieldError(std::size_t column, const std::string &field)
@@ -124,39 +164,37 @@ bool postUpdate(TFDConnection &connection, const EditTarget &target, const Row &
         return false;
     requireUpdateTable(target);
     const std::string condition = rowCondition(target, oldValues, bound);
-    runForOneRow(connection, "UPDATE " + quoteIdentifier(target.table) + " SET " + assignments + condition, bound,
+    runForOneRow(connection, "UPDATE " + target.qualifiedTable() + " SET " + assignments + condition, bound,
                  "Update", "updated");
     return true;
 }
 
-std::optional<std::int64_t> postInsert(TFDConnection &connection, const EditTarget &target, const Row &newValues,
-                                       const std::vector<bool> &given)
+std::optional<Row> postInsert(TFDConnection &connection, const EditTarget &target, const Row &newValues,
+                              const std::vector<bool> &given)
 {
     requireUpdateTable(target);
+    // With no column of the table in the result set, a new row would be all defaults, of a
+    // table the user may not even see.
+    if (!target.writesAny())
+        throw DatabaseError(0, "Cannot generate insert query. No field of the result set comes from the update table " +
+                                   target.table);
     checkRequired(target, newValues);
     std::vector<Value> bound;
     std::string names;
     std::string markers;
-    bool rowNumberLeftEmpty = false;
     for (std::size_t i = 0; i < target.columns.size(); ++i) {
         const EditColumn &column = target.columns[i];
-        if (!column.written)
+        if (!column.written || !given[i])
             continue;
-        if (!given[i]) {
-            rowNumberLeftEmpty = rowNumberLeftEmpty || column.rowIdAlias;
-            continue;
-        }
         bound.push_back(newValues[i]);
         names += (names.empty() ? "" : ", ") + quoteIdentifier(column.name);
         markers += (markers.empty() ? "?" : ", ?") + std::to_string(bound.size());
     }
-    const std::string table = quoteIdentifier(target.table);
+    const std::string table = target.qualifiedTable();
     const std::string sql = bound.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
                                           : "INSERT INTO " + table + " (" + names + ") VALUES (" + markers + ")";
     runForOneRow(connection, sql, bound, "Insert", "inserted");
-    if (!rowNumberLeftEmpty)
-        return std::nullopt;
-    return connection.LastInsertRowid();
+    return readBack(connection, target, newValues, given);
 }
 
 void deleteRow(TFDConnection &connection, const EditTarget &target, const Row &oldValues)
@@ -164,7 +202,7 @@ void deleteRow(TFDConnection &connection, const EditTarget &target, const Row &o
     requireUpdateTable(target);
     std::vector<Value> bound;
     const std::string condition = rowCondition(target, oldValues, bound);
-    runForOneRow(connection, "DELETE FROM " + quoteIdentifier(target.table) + condition, bound, "Delete", "deleted");
+    runForOneRow(connection, "DELETE FROM " + target.qualifiedTable() + condition, bound, "Delete", "deleted");
 }
 
 } // namespace rowsifter::db

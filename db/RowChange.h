@@ -40,10 +40,14 @@ private:
 bool postUpdate(TFDConnection &connection, const EditTarget &target, const Row &oldValues, const Row &newValues);
 
 // Inserts the written columns that were given a value, or a row of defaults when none was.
-// Returns the row number that the engine gave the row when its INTEGER PRIMARY KEY was left
-// empty. Throws RequiredFieldError before anything runs.
-std::optional<std::int64_t> postInsert(TFDConnection &connection, const EditTarget &target, const Row &newValues,
-                                       const std::vector<bool> &given);
+// Returns the new row as the table now holds it, in the result set's columns (those not written
+// keep `newValues`): the values the engine filled in (defaults, the row number of an INTEGER
+// PRIMARY KEY, what triggers set) must be in the grid, or a later change would find the row by
+// values it does not hold. Nullopt when the row cannot be read back (a table without row
+// number whose key was not given). Refuses a result set that writes no column, and throws
+// RequiredFieldError, before anything runs.
+std::optional<Row> postInsert(TFDConnection &connection, const EditTarget &target, const Row &newValues,
+                              const std::vector<bool> &given);
 
 // Deletes the row.
 void deleteRow(TFDConnection &connection, const EditTarget &target, const Row &oldValues);

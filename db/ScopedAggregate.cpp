@@ -1,6 +1,7 @@
 #include "ScopedAggregate.h"
 
 #include "EngineCodes.h"
+#include "Invariant.h"
 #include "TFDConnection.h"
 
 #include <sqlite3.h>
@@ -72,6 +73,11 @@ ScopedAggregate::ScopedAggregate(TFDConnection &connection, std::string name, in
                                  AggregateFunction &function)
     : m_connection(connection), m_db(connection.Handle({})), m_name(std::move(name)), m_argumentCount(argumentCount)
 {
+    // The engine refuses to drop a function while a statement runs; one left behind would call
+    // `function` after it is gone.
+    for (sqlite3_stmt *statement = sqlite3_next_stmt(m_db, nullptr); statement;
+         statement = sqlite3_next_stmt(m_db, statement))
+        ROWSIFTER_INVARIANT(!sqlite3_stmt_busy(statement), "no statement runs while an aggregate is registered");
     const int rc = sqlite3_create_function_v2(m_db, m_name.c_str(), m_argumentCount, kFlags, &function, nullptr,
                                               stepTrampoline, finishTrampoline, nullptr);
     if (rc != SQLITE_OK)

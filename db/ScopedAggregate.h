@@ -64,8 +64,9 @@ protected:
 
 // Registers `function` as the aggregate `name` of `argumentCount` arguments on the connection for
 // the lifetime of this object. It can be called from statements only, never from the schema
-// (a trigger or view of the file cannot reach it). The connection must stay open meanwhile;
-// `function` must outlive this object.
+// (a trigger or view of the file cannot reach it). No statement may be running when it is
+// registered (checked; the program stops otherwise), so that it can always be dropped again.
+// The connection must stay open meanwhile; `function` must outlive this object.
 class ScopedAggregate {
 public:
     ScopedAggregate(TFDConnection &connection, std::string name, int argumentCount, AggregateFunction &function);

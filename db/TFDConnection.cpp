@@ -108,7 +108,7 @@ void TFDConnection::BeginPhase(std::string phase, std::int64_t total)
 
 void TFDConnection::Closer::operator()(sqlite3 *handle) const noexcept
 {
-    sqlite3_close_v2(handle);
+    ConnectionCloser{}(handle);
 }
 
 TFDConnection::TFDConnection()

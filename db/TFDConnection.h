@@ -88,6 +88,7 @@ public:
     // soon and rolls back (a roll-back is short enough to run). Lasts until the connection
     // closes. Safe from any thread, at any time.
     void Interrupt() noexcept;
+    bool Interrupted() const noexcept { return m_interrupted.load(); }
 
     // BEGIN DEFERRED: the engine takes no lock until the first read or write.
     void StartTransaction();

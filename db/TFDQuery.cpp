@@ -4,6 +4,7 @@
 #include "DatabaseError.h"
 #include "Invariant.h"
 #include "RowChange.h"
+#include "SqlTokenizer.h"
 #include "Statement.h"
 
 #include <algorithm>
@@ -24,24 +25,8 @@ constexpr const char *kNoResultSet = "The command was carried out and any change
 // The first word of a statement text after blanks and comments, in upper case ("" if none).
 std::string leadingKeyword(std::string_view sql)
 {
-    std::size_t i = 0;
-    while (i < sql.size()) {
-        if (isAsciiSpace(sql[i])) {
-            ++i;
-        } else if (sql.substr(i, 2) == "--") {
-            const auto end = sql.find('\n', i);
-            i = end == std::string_view::npos ? sql.size() : end + 1;
-        } else if (sql.substr(i, 2) == "/*") {
-            const auto end = sql.find("*/", i + 2);
-            i = end == std::string_view::npos ? sql.size() : end + 2;
-        } else {
-            break;
-        }
-    }
-    std::string keyword;
-    for (; i < sql.size() && (isAsciiLetter(sql[i]) || sql[i] == '_'); ++i)
-        keyword += asciiUpper(sql[i]);
-    return keyword;
+    const Token first = Tokenizer(sql).next();
+    return first.kind == Token::Word ? asciiUpper(first.text) : std::string();
 }
 
 // Queries by their leading keyword; a WITH counts when it leads to a SELECT, which is the only
@@ -466,12 +451,8 @@ void TFDQuery::Post()
         if (m_modified)
             postUpdate(Connection(), target(), m_oldValues, row);
     } else {
-        const std::optional<std::int64_t> rowNumber = postInsert(Connection(), target(), row, m_given);
-        const EditTarget &columns = target();
-        for (std::size_t i = 0; rowNumber && i < row.size(); ++i) {
-            if (columns.columns[i].rowIdAlias && !m_given[i])
-                row[i] = *rowNumber;
-        }
+        if (std::optional<Row> stored = postInsert(Connection(), target(), row, m_given))
+            row = std::move(*stored);
         if (m_recordCount)
             ++*m_recordCount;
         notify(DataSetEvent::RowChanged);

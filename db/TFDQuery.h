@@ -116,7 +116,10 @@ public:
     void SetFieldValue(std::size_t column, Value value);
     // Whether the pending row has a value that differs from what it had.
     bool Modified() const { return m_modified; }
-    // Writes the pending change; nothing is written for an unchanged row. Back to browsing.
+    // Writes the pending change: an edited row's changed columns, or a new row (a row of
+    // defaults when nothing was given); nothing for an edited row that did not change. A new
+    // row then shows what the table holds, the values the engine filled in included. Back to
+    // browsing.
     void Post();
     // Drops the pending change: an edited row gets its values back, a new row goes.
     void Cancel();

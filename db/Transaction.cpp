@@ -31,6 +31,9 @@ void Transaction::ensureActive() const
 
 void Transaction::commit()
 {
+    // A command stopped from outside ends as if it had failed, however far it got.
+    if (m_connection.Interrupted())
+        throw DatabaseError(9, "interrupted");
     m_connection.Commit();
     m_ended = true;
 }

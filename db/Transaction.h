@@ -21,7 +21,8 @@ public:
     // would commit on its own. Call it before every statement that writes.
     void ensureActive() const;
 
-    // Throws when the commit fails; the destructor then rolls back.
+    // Throws when the commit fails, and when the connection has been interrupted (the command
+    // was stopped); the destructor then rolls back.
     void commit();
 
     // Ends a transaction that only read into `query`. A failed commit is mended by rolling back,

@@ -53,8 +53,11 @@ DeletionPlan PlanDeleteDuplicates(db::TFDConnection &connection, const std::stri
     // with the same message, and what it removes is what the plan lists.
     Deletion deletion(connection, table, rule);
     transaction.ensureActive(); // the delete must never run on its own
+    const std::int64_t changesBefore = connection.TotalChanges();
     connection.ExecSQL(deletion.statement());
     const std::int64_t deleted = connection.RowsAffected();
+    // The running total counts what cascading keys and triggers change as well.
+    plan.otherRows = connection.TotalChanges() - changesBefore - deleted;
     deletion.finish();
     if (connection.HasUnresolvedForeignKeys())
         throw db::DatabaseError(kForeignKeyConstraint, "FOREIGN KEY constraint failed");

@@ -20,8 +20,9 @@ struct PlannedGroup {
 };
 
 struct DeletionPlan {
-    std::int64_t groups = 0; // groups with rows to delete
-    std::int64_t rows = 0;   // rows to delete
+    std::int64_t groups = 0;    // groups with rows to delete
+    std::int64_t rows = 0;      // rows to delete
+    std::int64_t otherRows = 0; // rows of other tables that foreign keys and triggers would change
     std::vector<PlannedGroup> listed; // the first groups in value order, up to the limit
 };
 

@@ -1,5 +1,7 @@
 #include "DoomedRowids.h"
 
+#include "GroupMaximumSql.h"
+
 #include "db/DatabaseError.h"
 #include "db/QuotedIdentifier.h"
 #include "db/ScopedAggregate.h"
@@ -83,9 +85,7 @@ std::optional<std::vector<std::int64_t>> collectDoomedRowids(db::TFDConnection &
                                                              const DuplicateRule &rule, const std::string &rowNumber)
 {
     const std::string t = db::quoteIdentifier(table);
-    std::string groups;
-    for (const std::string &field : rule.fields)
-        groups += (groups.empty() ? "" : ", ") + t + "." + db::quoteIdentifier(field);
+    const std::string groups = qualifiedColumns(table, rule.fields);
     DoomedRowCollector collector(rule.keep == DuplicateRule::Keep::Largest);
     {
         db::ScopedAggregate registration(connection, kFunction, 2, collector);

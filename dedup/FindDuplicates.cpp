@@ -1,5 +1,6 @@
 #include "FindDuplicates.h"
 
+#include "GroupMaximumSql.h"
 #include "TablePhase.h"
 #include "TickCount.h"
 
@@ -41,18 +42,13 @@ std::string joined(const std::vector<std::string> &parts, const std::string &pre
 
 std::string groupingStatements(const std::string &table, const std::vector<std::string> &fields)
 {
-    const std::string t = quoteIdentifier(table);
     const std::vector<std::string> names = valueNames(fields.size());
     std::string grouped;
-    std::string groupBy;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        // Qualified, so that a name that is no column fails instead of being read as a string.
-        const std::string f = t + "." + quoteIdentifier(fields[i]);
-        grouped += f + " AS " + names[i] + ", ";
-        groupBy += (i ? ", " : "") + f;
-    }
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        grouped += qualifiedColumns(table, {fields[i]}) + " AS " + names[i] + ", ";
     return std::string("DROP TABLE IF EXISTS ") + kGroups + ";" + "CREATE TABLE " + kGroups + " AS SELECT " + grouped +
-           "count(*) AS n FROM " + t + " GROUP BY " + groupBy + " HAVING count(*) >= 2";
+           "count(*) AS n FROM " + quoteIdentifier(table) + " GROUP BY " + qualifiedColumns(table, fields) +
+           " HAVING count(*) >= 2";
 }
 
 // The IN test never lists a row with a NULL in its values; nor does the count.

@@ -8,15 +8,6 @@ using db::quoteIdentifier;
 
 namespace {
 
-// The rule's fields as qualified columns of the table, joined by ", ".
-std::string qualifiedFields(const std::string &table, const DuplicateRule &rule)
-{
-    std::string fields;
-    for (const std::string &field : rule.fields)
-        fields += (fields.empty() ? "" : ", ") + quoteIdentifier(table) + "." + quoteIdentifier(field);
-    return fields;
-}
-
 // Every row of the table with the given leading columns, its keep-by value and the value that
 // its group keeps.
 std::string rowsWithGroupBest(const std::string &leadingColumns, const std::string &table, const DuplicateRule &rule)
@@ -24,7 +15,7 @@ std::string rowsWithGroupBest(const std::string &leadingColumns, const std::stri
     const std::string keepBy = quoteIdentifier(table) + "." + quoteIdentifier(rule.keepBy);
     const char *best = rule.keep == DuplicateRule::Keep::Largest ? "max(" : "min(";
     return "SELECT " + leadingColumns + ", " + keepBy + " AS rowsifter_id, " + best + keepBy +
-           ") OVER (PARTITION BY " + qualifiedFields(table, rule) + ") AS rowsifter_keep FROM " +
+           ") OVER (PARTITION BY " + qualifiedColumns(table, rule.fields) + ") AS rowsifter_keep FROM " +
            quoteIdentifier(table);
 }
 
@@ -35,6 +26,14 @@ std::string doomedCondition(const DuplicateRule &rule)
 }
 
 } // namespace
+
+std::string qualifiedColumns(const std::string &table, const std::vector<std::string> &columns)
+{
+    std::string qualified;
+    for (const std::string &column : columns)
+        qualified += (qualified.empty() ? "" : ", ") + quoteIdentifier(table) + "." + quoteIdentifier(column);
+    return qualified;
+}
 
 std::string deleteDuplicatesStatement(const std::string &table, const DuplicateRule &rule, const RowKey &key)
 {
@@ -57,7 +56,7 @@ std::string deleteDuplicatesStatement(const std::string &table, const DuplicateR
 
 std::string duplicateRowsListing(const std::string &table, const DuplicateRule &rule)
 {
-    const std::string fields = qualifiedFields(table, rule);
+    const std::string fields = qualifiedColumns(table, rule.fields);
     std::string values;
     std::string valueNames;
     for (std::size_t i = 0; i < rule.fields.size(); ++i) {

@@ -4,6 +4,7 @@
 #include "RowKey.h"
 
 #include <string>
+#include <vector>
 
 namespace rowsifter::dedup {
 
@@ -13,6 +14,10 @@ namespace rowsifter::dedup {
 // cost is one sort of the table (none with an index on the fields), never a pass per row.
 // Names are qualified by the table, so that an empty or unknown name fails instead of being
 // read as a string or putting every row into one group.
+
+// The columns as columns of the table, "t"."a", "t"."b": qualified, so that a name that is no
+// column fails instead of being read as a string.
+std::string qualifiedColumns(const std::string &table, const std::vector<std::string> &columns);
 
 // Deletes those rows, picking them by `key`.
 std::string deleteDuplicatesStatement(const std::string &table, const DuplicateRule &rule, const RowKey &key);

@@ -41,9 +41,10 @@ public:
     // command receives nothing from the window but what it captured by value before.
     void start(std::function<dedup::CommandResult()> command);
 
-    // Stops the running command's statements and waits for the worker to end; its hand-back is
-    // dropped and `finished` is not emitted. For closing the window: the caller then releases
-    // the connection. Nothing happens when no command runs.
+    // Stops the running command and waits for the worker to end: the command rolls back, unless
+    // its commit had already begun, in which case it ends whole. Its hand-back is dropped and
+    // `finished` is not emitted. For closing the window: the caller then releases the
+    // connection. Nothing happens when no command runs.
     void interruptAndWait();
 
     // Tests: called on the worker just before the command runs, so a test can hold the worker

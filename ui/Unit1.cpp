@@ -402,7 +402,7 @@ void TForm1::Button11Click()
 void TForm1::closeEvent(QCloseEvent *event)
 {
     // The connection must not close under a running statement: stop it and wait for the
-    // worker to roll back.
+    // worker to end.
     m_runner.interruptAndWait();
     event->accept();
 }

@@ -32,7 +32,8 @@ namespace rowsifter::ui {
 // (CommandRunner), which alone uses the connection and the query meanwhile: the grid and the
 // navigator are detached, and a click on another command, on "数据库" or "执行", or a change
 // of table is refused with a beep and "正在执行，请稍后" in panel 1 until the hand-back.
-// Closing the window meanwhile interrupts the worker's statement and waits for it to roll back.
+// Closing the window meanwhile interrupts the worker and waits for it: its command rolls back,
+// or, when its commit had already begun, ends whole.
 class TForm1 : public QWidget {
     Q_OBJECT
 public:

@@ -265,13 +265,50 @@ TEST_F(EditTest, TheEnginesRefusalsLeaveTheFileAndThePendingChange)
 
     query.SQL().Text("SELECT * FROM v");
     prepare = [this] { query.Insert(); };
-    expectRefused([this] { query.Post(); }, "cannot modify v because it is a view");
+    expectRefused([this] { query.Post(); }, "No field of the result set comes from the update table v");
     prepare = {};
     expectRefused([this] { query.Delete(); }, "Cannot generate update query. WHERE condition is empty");
 
     query.SQL().Text("SELECT 1 AS one");
     prepare = [this] { query.Insert(); };
     expectRefused([this] { query.Post(); }, "Cannot generate update query. Update table undefined");
+}
+
+TEST_F(EditTest, ANewRowShowsWhatTheEngineFilledInSoALaterChangeFindsIt)
+{
+    load("CREATE TABLE t(name, status DEFAULT 'new', stamp); INSERT INTO t VALUES ('bob', NULL, NULL);"
+         "CREATE TRIGGER s AFTER INSERT ON t BEGIN UPDATE t SET stamp = 'set' WHERE rowid = new.rowid; END;");
+    open("SELECT name, status, stamp FROM t");
+    query.Append();
+    query.SetFieldValue(0, std::string("bob"));
+    query.Post();
+    EXPECT_EQ(query.Result()->rows()[1], (Row{std::string("bob"), std::string("new"), std::string("set")}));
+    // Found by all its values, which are now those the table holds: the old bob stays.
+    query.Delete();
+    EXPECT_THAT(rows("SELECT name, status, stamp FROM t"), ElementsAre("bob|NULL|NULL"));
+
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, a); INSERT INTO t VALUES (1, 'x');");
+    open("SELECT count(*) AS n FROM t");
+    prepare = [this] { query.Insert(); };
+    expectRefused([this] { query.Post(); }, "Cannot generate insert query. No field of the result set comes from the "
+                                            "update table t");
+}
+
+TEST_F(EditTest, ChangesGoToTheDatabaseTheRowsCameFrom)
+{
+    const std::string other = dir.file("other.db");
+    test::createDatabase(other, "CREATE TABLE t(id INTEGER PRIMARY KEY, a); INSERT INTO t VALUES (5, 'attached');");
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, a); INSERT INTO t VALUES (5, 'main');");
+    connection.ExecSQL("ATTACH '" + other + "' AS bak; CREATE TEMP TABLE t(id INTEGER PRIMARY KEY, a);"
+                       "INSERT INTO temp.t VALUES (5, 'temp')");
+    for (const char *schema : {"bak", "main", "temp"}) {
+        SCOPED_TRACE(schema);
+        open(std::string("SELECT * FROM ") + schema + ".t");
+        query.SetFieldValue(1, std::string("changed ") + schema);
+        query.Post();
+    }
+    open("SELECT (SELECT a FROM bak.t) || ',' || (SELECT a FROM main.t) || ',' || (SELECT a FROM temp.t)");
+    EXPECT_EQ(query.Result()->rows()[0][0], Value{std::string("changed bak,changed main,changed temp")});
 }
 
 TEST_F(EditTest, ARequiredColumnLeftEmptyStopsThePostAndNamesTheColumn)

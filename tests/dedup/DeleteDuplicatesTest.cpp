@@ -41,8 +41,14 @@ std::vector<std::string> rowsOf(const std::string &path, const std::string &sql 
 // The ids in `before` that are not in `after`, each as often as it went.
 std::vector<std::string> removedIds(std::vector<std::string> before, const std::vector<std::string> &after)
 {
-    for (const std::string &id : after)
-        before.erase(std::find(before.begin(), before.end(), id));
+    for (const std::string &id : after) {
+        const auto kept = std::find(before.begin(), before.end(), id);
+        if (kept == before.end()) {
+            ADD_FAILURE() << "id " << id << " appeared";
+            continue;
+        }
+        before.erase(kept);
+    }
     return before;
 }
 
@@ -375,6 +381,9 @@ TEST_F(DeleteDuplicatesTest, ForeignKeysForbidOrCascadeInsideTheOneTransaction)
     EXPECT_EQ(expectFailure("t", "f"), "FOREIGN KEY constraint failed");
 
     load(parent + "CREATE TABLE child(p REFERENCES t(id) ON DELETE CASCADE); INSERT INTO child VALUES (1),(2),(3);");
+    const DeletionPlan plan = PlanDeleteDuplicates(connection, "t", "f", std::nullopt);
+    EXPECT_EQ(plan.rows, 1);
+    EXPECT_EQ(plan.otherRows, 1) << "the dry run tells of the child that goes with its parent";
     DeleteDuplicates(connection, query, "t", "f");
     connection.Close();
     EXPECT_THAT(rowsOf(path), ElementsAreArray({"2|a", "3|b"}));

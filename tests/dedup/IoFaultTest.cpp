@@ -147,7 +147,8 @@ TEST_F(IoFaultTest, EveryFailedCallOfEveryCommandEndsInTheRightRowsOrTheOriginal
          &updatedRows, 0},
     };
     const std::pair<Operation, const char *> operations[] = {
-        {Operation::Write, "write"}, {Operation::Sync, "sync"}, {Operation::Read, "read"}, {Operation::Truncate, "truncate"}};
+        {Operation::Write, "write"},       {Operation::Sync, "sync"},     {Operation::Read, "read"},
+        {Operation::Truncate, "truncate"}, {Operation::Delete, "delete"}};
     for (const Command &command : commands) {
         for (const auto &[operation, operationName] : operations) {
             SCOPED_TRACE(std::string(command.name) + ", " + operationName);

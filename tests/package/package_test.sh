@@ -32,11 +32,24 @@ done
 # The manual page says what --help says: every command's usage.
 zcat "$root/usr/share/man/man1/rowsifter-cli.1.gz" | grep -q 'rowsifter\\-cli dedup DB TABLE FIELD' || { echo "the manual page lacks dedup" >&2; exit 1; }
 
-# The window starts from the installed files and keeps running until it is stopped.
+# The window starts from the installed files: it takes its single-instance lock, and it is still
+# running then, until it is stopped.
 mkdir -m 700 "$work/runtime"
-status=0
-XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=offscreen timeout 5 "$root/usr/bin/rowsifter" || status=$?
-[ "$status" -eq 124 ] || { echo "the installed window ended with $status instead of running" >&2; exit 1; }
+XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=offscreen "$root/usr/bin/rowsifter" >/dev/null 2>&1 &
+window=$!
+trap 'kill "$window" 2>/dev/null; rm -rf "$work"' EXIT
+for ((i = 0; i < 600; i++)); do
+    if [ -e "$work/runtime/xxxxx.lock" ] || ! kill -0 "$window" 2>/dev/null; then
+        break
+    fi
+    sleep 0.1
+done
+if [ ! -e "$work/runtime/xxxxx.lock" ] || ! kill -0 "$window" 2>/dev/null; then
+    echo "the installed window did not start" >&2
+    exit 1
+fi
+kill "$window"
+wait "$window" 2>/dev/null || true
 
 if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$root/usr/share/applications/rowsifter.desktop"

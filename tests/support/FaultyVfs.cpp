@@ -111,6 +111,13 @@ const sqlite3_io_methods kMethods = {
     xUnfetch,
 };
 
+int xDelete(sqlite3_vfs *, const char *name, int syncDirectory)
+{
+    if (fails(Operation::Delete))
+        return SQLITE_IOERR_DELETE;
+    return g_real->xDelete(g_real, name, syncDirectory);
+}
+
 int xOpen(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, int *outFlags)
 {
     auto *faulty = reinterpret_cast<FaultyFile *>(file);
@@ -133,6 +140,7 @@ FaultyVfs::FaultyVfs()
     g_faulty.zName = "rowsifter-faulty";
     g_faulty.szOsFile = static_cast<int>(sizeof(FaultyFile)) + g_real->szOsFile;
     g_faulty.xOpen = xOpen;
+    g_faulty.xDelete = xDelete;
     g_faulty.pNext = nullptr;
     g_plan = {};
     sqlite3_vfs_register(&g_faulty, 1);

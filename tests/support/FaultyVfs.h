@@ -10,8 +10,9 @@ namespace rowsifter::test {
 // engine's default, so every connection opened meanwhile goes through it. One at a time.
 class FaultyVfs {
 public:
-    enum class Operation { Read, Write, Sync, Truncate };
-    static constexpr std::size_t kOperations = 4;
+    // Delete is the removal of a file, a rollback journal's end being a commit's last step.
+    enum class Operation { Read, Write, Sync, Truncate, Delete };
+    static constexpr std::size_t kOperations = 5;
 
     FaultyVfs();
     ~FaultyVfs();

@@ -1,0 +1,51 @@
+#include "TableLookup.h"
+
+#include "AsciiCase.h"
+#include "Statement.h"
+
+#include <algorithm>
+#include <array>
+
+namespace rowsifter::db {
+
+std::string TableFacts::rowNumberName() const
+{
+    if (withoutRowid)
+        return {};
+    for (const char *name : std::array{"rowid", "_rowid_", "oid"}) {
+        const bool taken = std::any_of(columns.begin(), columns.end(), [name](const TableColumn &column) {
+            return equalsIgnoringAsciiCase(column.name, name);
+        });
+        if (!taken)
+            return name;
+    }
+    return {};
+}
+
+std::optional<TableFacts> lookUpTable(TFDConnection &connection, const std::string &table, const std::string &schema)
+{
+    Statement where(connection, "SELECT l.schema, l.wr FROM pragma_table_list(?1) l "
+                                "JOIN pragma_database_list d ON d.name = l.schema "
+                                "WHERE l.type IN ('table', 'shadow') AND (?2 = '' OR l.schema = ?2) "
+                                "ORDER BY d.name <> 'temp', d.seq LIMIT 1");
+    where.bindText(1, table);
+    where.bindText(2, schema);
+    if (!where.step())
+        return std::nullopt;
+    TableFacts facts;
+    facts.schema = toText(where.column(0));
+    facts.withoutRowid = where.columnInteger(1) != 0;
+
+    Statement columns(connection, "SELECT name, type, \"notnull\", dflt_value IS NOT NULL, pk, hidden "
+                                  "FROM pragma_table_xinfo(?1, ?2)");
+    columns.bindText(1, table);
+    columns.bindText(2, facts.schema);
+    while (columns.step()) {
+        facts.columns.push_back({toText(columns.column(0)), toText(columns.column(1)), columns.columnInteger(2) != 0,
+                                 columns.columnInteger(3) != 0, static_cast<int>(columns.columnInteger(4)),
+                                 columns.columnInteger(5) >= 2});
+    }
+    return facts;
+}
+
+} // namespace rowsifter::db
