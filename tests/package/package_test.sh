@@ -37,7 +37,7 @@ zcat "$root/usr/share/man/man1/rowsifter-cli.1.gz" | grep -q 'rowsifter\\-cli de
 mkdir -m 700 "$work/runtime"
 XDG_RUNTIME_DIR=$work/runtime QT_QPA_PLATFORM=offscreen "$root/usr/bin/rowsifter" >/dev/null 2>&1 &
 window=$!
-trap 'kill "$window" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill "$window" 2>/dev/null || true; rm -rf "$work"' EXIT
 for ((i = 0; i < 600; i++)); do
     if [ -e "$work/runtime/xxxxx.lock" ] || ! kill -0 "$window" 2>/dev/null; then
         break
