@@ -48,25 +48,31 @@ PRAGMA journal_mode = DELETE; PRAGMA foreign_keys = ON; BEGIN;
 DELETE FROM "t" WHERE "t"."id" NOT IN (SELECT MAX("t"."id") FROM "t" GROUP BY "t"."f"); COMMIT;'
 work=$data/work
 mkdir -p "$work"
-for source in "$file" "$indexed"; do
-    dedup=()
-    shell=()
+
+# compare_dedup SOURCE SQL LABEL GOAL FIELD...: the tool's dedup over FIELDs against SQL run by the
+# sqlite3 shell, each on fresh copies of SOURCE, with a check that both keep the same rows.
+compare_dedup() {
+    local source=$1 sql=$2 label=$3 goal=$4
+    shift 4
+    local dedup=() shell=() i a b
     for ((i = 0; i < repeats; i++)); do
         cp "$source" "$work/a.db"
         cp "$source" "$work/b.db"
-        dedup+=("$(time_ms "$cli" dedup "$work/a.db" t f)")
-        shell+=("$(time_ms sqlite3 "$work/b.db" "$original_sql")")
+        dedup+=("$(time_ms "$cli" dedup "$work/a.db" t "$@")")
+        shell+=("$(time_ms sqlite3 "$work/b.db" "$sql")")
         if [ "$i" -eq 0 ] && ! cmp -s <(sqlite3 "$work/a.db" 'SELECT id FROM t') <(sqlite3 "$work/b.db" 'SELECT id FROM t'); then
-            echo "dedup and the original statement kept different rows" >&2
+            echo "dedup and the reference statement kept different rows ($label)" >&2
             exit 1
         fi
     done
     rm -f "$work/a.db" "$work/b.db"
-    label=$([ "$source" = "$indexed" ] && echo "with index" || echo "no index")
     a=$(median "${dedup[@]}")
     b=$(median "${shell[@]}")
-    echo "dedup at $rows rows, $label: DeleteDuplicates ${a} ms, original statement ${b} ms, ratio $(ratio "$a" "$b") (goal <= 1.0)"
-done
+    echo "dedup at $rows rows, $label: DeleteDuplicates ${a} ms, reference statement ${b} ms, ratio $(ratio "$a" "$b") (goal <= $goal)"
+}
+
+compare_dedup "$file" "$original_sql" "no index" 1.0 f
+compare_dedup "$indexed" "$original_sql" "with index" 1.0 f
 
 # Two fields: the tool's de-duplication over (f, g) against the literal generalisation of the
 # original statement, GROUP BY f, g, run by the sqlite3 shell; g follows f, so the groups are
@@ -76,23 +82,7 @@ if [ ! -f "$two" ]; then
     cp "$file" "$two"
     sqlite3 "$two" 'ALTER TABLE t ADD COLUMN g; UPDATE t SET g = length(f) % 3'
 fi
-two_sql=${original_sql/GROUP BY \"t\".\"f\"/GROUP BY \"t\".\"f\", \"t\".\"g\"}
-dedup=()
-shell=()
-for ((i = 0; i < repeats; i++)); do
-    cp "$two" "$work/a.db"
-    cp "$two" "$work/b.db"
-    dedup+=("$(time_ms "$cli" dedup "$work/a.db" t f g)")
-    shell+=("$(time_ms sqlite3 "$work/b.db" "$two_sql")")
-    if [ "$i" -eq 0 ] && ! cmp -s <(sqlite3 "$work/a.db" 'SELECT id FROM t') <(sqlite3 "$work/b.db" 'SELECT id FROM t'); then
-        echo "two-field dedup and the original statement kept different rows" >&2
-        exit 1
-    fi
-done
-rm -f "$work/a.db" "$work/b.db"
-a=$(median "${dedup[@]}")
-b=$(median "${shell[@]}")
-echo "dedup at $rows rows over two fields: DeleteDuplicates ${a} ms, GROUP BY f, g statement ${b} ms, ratio $(ratio "$a" "$b") (goal <= 0.7)"
+compare_dedup "$two" "${original_sql/GROUP BY \"t\".\"f\"/GROUP BY \"t\".\"f\", \"t\".\"g\"}" "two fields" 0.7 f g
 
 # The window while its worker runs: the longest gap between two ticks of a 10 ms timer on the
 # UI thread, during the finder and during the de-duplication, hand-back included.

@@ -47,34 +47,17 @@ Value valueFromCellText(const FieldKind &kind, std::string_view text)
         return std::monostate{};
     const char *first = text.data();
     const char *last = text.data() + text.size();
-    switch (kind.type) {
-    case FieldType::Boolean:
-    case FieldType::Int8:
-    case FieldType::UInt8:
-    case FieldType::Int16:
-    case FieldType::UInt16:
-    case FieldType::Int32:
-    case FieldType::UInt32:
-    case FieldType::Int64:
-    case FieldType::UInt64: {
+    if (isIntegerType(kind.type)) {
         std::int64_t integer = 0;
         const char *start = first + (text.front() == '+' && text.size() > 1 ? 1 : 0);
         if (const auto [end, error] = std::from_chars(start, last, integer); error == std::errc() && end == last)
             return integer;
-        return std::string(text);
-    }
-    case FieldType::Single:
-    case FieldType::Double:
-    case FieldType::Decimal:
-    case FieldType::Currency: {
+    } else if (isRealType(kind.type)) {
         double real = 0;
         if (const auto [end, error] = std::from_chars(first, last, real); error == std::errc() && end == last)
             return real;
-        return std::string(text);
     }
-    default:
-        return std::string(text);
-    }
+    return std::string(text);
 }
 
 bool isEditableInPlace(const FieldKind &kind)

@@ -358,6 +358,30 @@ bool isRowIdName(std::string_view name)
 
 } // namespace
 
+bool isIntegerType(FieldType type)
+{
+    switch (type) {
+    case FieldType::Boolean:
+    case FieldType::Int8:
+    case FieldType::UInt8:
+    case FieldType::Int16:
+    case FieldType::UInt16:
+    case FieldType::Int32:
+    case FieldType::UInt32:
+    case FieldType::Int64:
+    case FieldType::UInt64:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isRealType(FieldType type)
+{
+    return type == FieldType::Single || type == FieldType::Double || type == FieldType::Decimal ||
+           type == FieldType::Currency;
+}
+
 std::string_view typeName(FieldType type)
 {
     switch (type) {

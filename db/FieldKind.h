@@ -52,6 +52,11 @@ struct FieldKind {
 // The size of every string kind that declares none.
 inline constexpr int kMaxStringSize = 32767;
 
+// Integer kinds (booleans among them: SQLite stores them as integers), and floating, decimal and
+// currency kinds.
+bool isIntegerType(FieldType type);
+bool isRealType(FieldType type);
+
 // The type's name as written in the enum: "WideMemo", "Blob", ...
 std::string_view typeName(FieldType type);
 

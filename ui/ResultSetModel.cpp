@@ -10,23 +10,7 @@ namespace {
 
 bool isNumeric(db::FieldType type)
 {
-    switch (type) {
-    case db::FieldType::Int8:
-    case db::FieldType::UInt8:
-    case db::FieldType::Int16:
-    case db::FieldType::UInt16:
-    case db::FieldType::Int32:
-    case db::FieldType::UInt32:
-    case db::FieldType::Int64:
-    case db::FieldType::UInt64:
-    case db::FieldType::Single:
-    case db::FieldType::Double:
-    case db::FieldType::Decimal:
-    case db::FieldType::Currency:
-        return true;
-    default:
-        return false;
-    }
+    return type != db::FieldType::Boolean && (db::isIntegerType(type) || db::isRealType(type));
 }
 
 } // namespace
