@@ -80,7 +80,8 @@ compare_dedup "$indexed" "$original_sql" "with index" 1.0 f
 two=$data/t-$rows-two.db
 if [ ! -f "$two" ]; then
     cp "$file" "$two"
-    sqlite3 "$two" 'ALTER TABLE t ADD COLUMN g; UPDATE t SET g = length(f) % 3'
+    # VACUUM: the rows laid out as a table filled in one go, as the one-field file is.
+    sqlite3 "$two" 'ALTER TABLE t ADD COLUMN g; UPDATE t SET g = length(f) % 3; VACUUM'
 fi
 compare_dedup "$two" "${original_sql/GROUP BY \"t\".\"f\"/GROUP BY \"t\".\"f\", \"t\".\"g\"}" "two fields" 0.7 f g
 

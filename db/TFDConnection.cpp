@@ -48,6 +48,7 @@ std::string lockingModeFrom(const ConnectionParams &params)
 }
 
 constexpr int kProgressSteps = 1000;
+constexpr int kSmallCachePages = 64;
 
 } // namespace
 
@@ -254,6 +255,23 @@ bool TFDConnection::HasUnresolvedForeignKeys() const
     int highest = 0;
     return m_handle && sqlite3_db_status(m_handle.get(), SQLITE_DBSTATUS_DEFERRED_FKS, &unresolved, &highest, 0) ==
                            SQLITE_OK && unresolved != 0;
+}
+
+void TFDConnection::WithSmallCache(const std::function<void()> &work)
+{
+    if (InTransaction()) {
+        work();
+        return;
+    }
+    const Value size = ExecSQLScalar("PRAGMA cache_size");
+    ExecSQL("PRAGMA cache_size = " + std::to_string(kSmallCachePages));
+    try {
+        work();
+    } catch (...) {
+        ExecSQL("PRAGMA cache_size = " + toText(size));
+        throw;
+    }
+    ExecSQL("PRAGMA cache_size = " + toText(size));
 }
 
 std::int64_t TFDConnection::TotalChanges() const

@@ -7,6 +7,7 @@
 #include "Value.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -128,6 +129,11 @@ public:
     // wrapped option lists. Throws DatabaseError when the open database cannot be read.
     // Defined in InfoReport.cpp.
     std::set<InfoReportStatus> GetInfoReport(std::vector<std::string> &list, const std::set<InfoReportItem> &items);
+
+    // Runs `work` with the engine's page cache held to a few pages, then gives it its size back,
+    // so that reading every page of a large table (a count) leaves no pages behind in memory.
+    // Inside a transaction `work` runs as it is: pages that a change made dirty must stay.
+    void WithSmallCache(const std::function<void()> &work);
 
     // The engine's running total of rows changed through this connection since it was opened.
     std::int64_t TotalChanges() const;

@@ -198,22 +198,27 @@ std::int64_t TFDQuery::countRows()
         return static_cast<std::int64_t>(m_result->fetchedCount());
     }
 
-    std::optional<Statement> counting;
-    try {
-        // The engine flattens this into a plain count of the statement's rows.
-        counting.emplace(connection, "SELECT count(*) FROM (\n" + asSubquery(m_result->sql()) + "\n)");
-    } catch (const DatabaseError &) {
-        // Not every read-only statement can stand in a subquery (PRAGMA, EXPLAIN): it runs
-        // again on its own below. Every error of running a count is the caller's to see.
-    }
-    if (counting) {
-        counting->step();
-        return asCount(counting->column(0));
-    }
-    Statement again(connection, m_result->sql());
+    // A count reads every page of a large table once: it must not leave them all in memory,
+    // while the grid holds only its first packet.
     std::int64_t count = 0;
-    while (again.step())
-        ++count;
+    connection.WithSmallCache([&] {
+        std::optional<Statement> counting;
+        try {
+            // The engine flattens this into a plain count of the statement's rows.
+            counting.emplace(connection, "SELECT count(*) FROM (\n" + asSubquery(m_result->sql()) + "\n)");
+        } catch (const DatabaseError &) {
+            // Not every read-only statement can stand in a subquery (PRAGMA, EXPLAIN): it runs
+            // again on its own below. Every error of running a count is the caller's to see.
+        }
+        if (counting) {
+            counting->step();
+            count = asCount(counting->column(0));
+            return;
+        }
+        Statement again(connection, m_result->sql());
+        while (again.step())
+            ++count;
+    });
     return count;
 }
 

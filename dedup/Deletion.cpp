@@ -7,6 +7,7 @@
 #include "db/QuotedIdentifier.h"
 #include "db/Statement.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace rowsifter::dedup {
@@ -14,6 +15,7 @@ namespace rowsifter::dedup {
 namespace {
 
 constexpr const char *kDoomedRows = "temp.rowsifter_doomed_rows";
+constexpr std::size_t kRowsPerChunk = 65536;
 
 // The usual case, a table with a row number and integer keep-by values, goes faster than the
 // window function: the engine groups the rows in one pass, the rows to delete are listed in a
@@ -31,9 +33,18 @@ std::optional<std::string> deleteByListStatement(db::TFDConnection &connection, 
 
     connection.ExecSQL(std::string("DROP TABLE IF EXISTS ") + kDoomedRows + "; CREATE TABLE " + kDoomedRows +
                        "(r INTEGER PRIMARY KEY)");
-    db::Statement insert(connection, std::string("INSERT INTO ") + kDoomedRows + " VALUES (?1)");
-    for (const std::int64_t rowid : *doomed) {
-        insert.bindInteger(1, rowid);
+    // The row numbers go in as JSON arrays of a bounded number each: one statement a chunk
+    // costs far less than one a row, and memory stays bounded on the largest tables.
+    db::Statement insert(connection, std::string("INSERT INTO ") + kDoomedRows + " SELECT value FROM json_each(?1)");
+    std::string chunk;
+    for (std::size_t at = 0; at < doomed->size(); at += kRowsPerChunk) {
+        chunk.assign(1, '[');
+        for (std::size_t i = at; i < std::min(doomed->size(), at + kRowsPerChunk); ++i) {
+            chunk += i == at ? "" : ",";
+            chunk += std::to_string((*doomed)[i]);
+        }
+        chunk += ']';
+        insert.bindText(1, chunk);
         insert.run();
         insert.reset();
     }

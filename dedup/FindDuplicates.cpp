@@ -65,10 +65,22 @@ std::string finderStatement(const std::string &table, const std::vector<std::str
     std::vector<std::string> quoted;
     for (const std::string &field : fields)
         quoted.push_back(quoteIdentifier(field));
-    const std::string names = joined(valueNames(fields.size()));
-    const std::string tested = fields.size() == 1 ? "tempTable." + quoted.front() : "(" + joined(quoted, "tempTable.") + ")";
-    return "SELECT " + joined(quoted) + " FROM " + quoteIdentifier(table) + " tempTable WHERE " + tested + " IN (SELECT " +
-           names + " FROM " + kGroups + ")";
+    std::string statement = "SELECT ";
+    statement += joined(quoted);
+    statement += " FROM " + quoteIdentifier(table) + " tempTable WHERE ";
+    if (fields.size() == 1) {
+        statement += "tempTable." + quoted.front();
+    } else {
+        statement += '(';
+        statement += joined(quoted, "tempTable.");
+        statement += ')';
+    }
+    statement += " IN (SELECT ";
+    statement += joined(valueNames(fields.size()));
+    statement += " FROM ";
+    statement += kGroups;
+    statement += ")";
+    return statement;
 }
 
 } // namespace
