@@ -3,6 +3,7 @@
 #include "AsciiCase.h"
 #include "SqlTokenizer.h"
 #include "QuotedIdentifier.h"
+#include "RowSources.h"
 #include "Statement.h"
 #include "TFDConnection.h"
 #include "TableLookup.h"
@@ -107,6 +108,21 @@ EditTarget editTargetOf(TFDConnection &connection, const ResultSet &result)
     }
     if (target.table.empty())
         return target;
+
+    const RowSources sources = rowSourcesOf(result.sql(), target.table, [&connection](const std::string &name) {
+        return lookUpViewDefinition(connection, name);
+    });
+    if (sources.compound && sources.instances > 0) {
+        target.readOnlyReason = "Cannot modify the row: the result set joins the rows of several SELECT statements "
+                                "(UNION, INTERSECT or EXCEPT), so a row cannot be traced to one row of the update table " +
+                                target.table;
+        return target;
+    }
+    if (sources.instances > 1) {
+        target.readOnlyReason = "Cannot modify the row: the result set reads the update table " + target.table +
+                                " more than once, so a row cannot be traced to one row of it";
+        return target;
+    }
 
     // The columns of the update table, all from one database: the first one's decides.
     for (const ColumnInfo &origin : result.columns()) {

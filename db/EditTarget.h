@@ -28,6 +28,10 @@ struct EditTarget {
     std::string schema;    // where the written columns come from; empty when none is written
     std::string rowNumber; // the name that reads the table's row number; empty when it has none
     std::vector<EditColumn> columns;
+    // Why no row of the result can be changed although it names an update table: its rows
+    // cannot be traced to single rows of that table. Empty when they can; when set, no column
+    // is written.
+    std::string readOnlyReason;
 
     bool hasKey() const;
     bool writesAny() const;
@@ -41,8 +45,10 @@ struct EditTarget {
 // none (VALUES, a pragma, a SELECT without FROM).
 std::string updateTableOf(std::string_view statement);
 
-// The update target of `result`: the columns whose origin, as the engine reports it, is a
-// column of the update table (table names compared without regard to ASCII case) in the
+// The update target of `result`: nothing is written when the result's rows cannot be traced to
+// single rows of the update table (a compound statement, the table read more than once; see
+// RowSources.h). Otherwise the columns whose origin, as the engine reports it, is a column of
+// the update table (table names compared without regard to ASCII case) in the
 // database of the first such column (main, temp or an attached one), with what the table's
 // definition there says of them. A generated column is never written. Throws DatabaseError
 // when the table's definition cannot be read.

@@ -43,6 +43,8 @@ std::size_t ResultSet::fetchMore(std::size_t count)
         row.reserve(m_columns.size());
         for (int i = 0; i < static_cast<int>(m_columns.size()); ++i)
             row.push_back(m_statement->column(i));
+        if (m_skip && m_skip(row))
+            continue;
         if (fetchedCount() == 0)
             assignFieldKinds(&row);
         m_rows.push_back(std::move(row));

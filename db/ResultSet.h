@@ -5,6 +5,7 @@
 #include "Value.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ public:
     // True while the statement may yield further rows.
     bool canFetchMore() const { return m_statement.has_value(); }
 
+    // Rows for which `skip` is true are passed over as they are fetched, and not counted.
+    void skipWhenFetched(std::function<bool(const Row &)> skip) { m_skip = std::move(skip); }
+
     // Fetches up to `count` further rows; returns how many came. Throws on an engine error,
     // after which the set keeps the rows it has and fetches no more.
     std::size_t fetchMore(std::size_t count);
@@ -69,6 +73,7 @@ private:
     std::vector<ColumnInfo> m_columns;
     std::vector<Row> m_rows;
     std::size_t m_discarded = 0;
+    std::function<bool(const Row &)> m_skip;
     std::string m_sql;
     bool m_readOnly;
 };

@@ -53,6 +53,8 @@ void requireUpdateTable(const EditTarget &target)
 {
     if (target.table.empty())
         throw DatabaseError(0, "Cannot generate update query. Update table undefined");
+    if (!target.readOnlyReason.empty())
+        throw DatabaseError(0, target.readOnlyReason);
 }
 
 void checkRequired(const EditTarget &target, const Row &values)
@@ -150,6 +152,8 @@ RequiredFieldError::RequiredFieldError(std::size_t column, const std::string &fi
 
 bool postUpdate(TFDConnection &connection, const EditTarget &target, const Row &oldValues, const Row &newValues)
 {
+    if (!target.readOnlyReason.empty())
+        throw DatabaseError(0, target.readOnlyReason);
     checkRequired(target, newValues);
     std::vector<Value> bound;
     std::string assignments;
@@ -164,7 +168,7 @@ bool postUpdate(TFDConnection &connection, const EditTarget &target, const Row &
         return false;
     requireUpdateTable(target);
     const std::string condition = rowCondition(target, oldValues, bound);
-    runForOneRow(connection, "UPDATE " + target.qualifiedTable() + " SET " + assignments + condition, bound,
+    runForOneRow(connection, "UPDATE OR ABORT " + target.qualifiedTable() + " SET " + assignments + condition, bound,
                  "Update", "updated");
     return true;
 }
@@ -191,10 +195,22 @@ std::optional<Row> postInsert(TFDConnection &connection, const EditTarget &targe
         markers += (markers.empty() ? "?" : ", ?") + std::to_string(bound.size());
     }
     const std::string table = target.qualifiedTable();
-    const std::string sql = bound.empty() ? "INSERT INTO " + table + " DEFAULT VALUES"
-                                          : "INSERT INTO " + table + " (" + names + ") VALUES (" + markers + ")";
+    const std::string sql = bound.empty() ? "INSERT OR ABORT INTO " + table + " DEFAULT VALUES"
+                                          : "INSERT OR ABORT INTO " + table + " (" + names + ") VALUES (" + markers + ")";
     runForOneRow(connection, sql, bound, "Insert", "inserted");
     return readBack(connection, target, newValues, given);
+}
+
+std::int64_t countRowsLike(TFDConnection &connection, const EditTarget &target, const Row &values)
+{
+    requireUpdateTable(target);
+    std::vector<Value> bound;
+    const std::string condition = rowCondition(target, values, bound);
+    Statement statement(connection, "SELECT count(*) FROM " + target.qualifiedTable() + condition);
+    for (std::size_t i = 0; i < bound.size(); ++i)
+        statement.bind(static_cast<int>(i + 1), bound[i]);
+    statement.step();
+    return statement.columnInteger(0);
 }
 
 void deleteRow(TFDConnection &connection, const EditTarget &target, const Row &oldValues)

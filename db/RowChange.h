@@ -30,7 +30,9 @@ private:
 // the database as it was and is thrown: with no transaction running, the savepoint's
 // transaction is rolled back whole, so not even the file's change counter moves. Every name
 // enters the statement as a quoted identifier and every value as a bound parameter with its own
-// storage class.
+// storage class. Inserts and updates abort on a conflict whatever the table's ON CONFLICT clause
+// says: REPLACE would delete another row, which the count of changed rows does not show. A
+// target with a read-only reason is refused with that reason before anything runs.
 //
 // The row is found by the old values of the key columns, or of all written columns when the
 // result set has no key column: "IS NULL" for a NULL, "=" otherwise.
@@ -48,6 +50,9 @@ bool postUpdate(TFDConnection &connection, const EditTarget &target, const Row &
 // RequiredFieldError, before anything runs.
 std::optional<Row> postInsert(TFDConnection &connection, const EditTarget &target, const Row &newValues,
                               const std::vector<bool> &given);
+
+// The number of rows of the update table that a change of a row with `values` would find.
+std::int64_t countRowsLike(TFDConnection &connection, const EditTarget &target, const Row &values);
 
 // Deletes the row.
 void deleteRow(TFDConnection &connection, const EditTarget &target, const Row &oldValues);

@@ -124,9 +124,32 @@ void TFDQuery::Open()
         throw DatabaseError(0, kNoResultSet);
 }
 
+bool TFDQuery::reopenWithoutWrites()
+{
+    bool opened = false;
+    Statement::forEachIn(Connection(), m_sql.Text(), [&](Statement &statement) {
+        // A REPLACE ... RETURNING shown in the grid must not add a row at every refresh.
+        if (!statement.readOnly())
+            return true;
+        if (statement.columnCount() == 0) {
+            statement.run();
+            return true;
+        }
+        openOn(std::move(statement));
+        opened = true;
+        return false;
+    });
+    return opened;
+}
+
 void TFDQuery::openOn(Statement statement)
 {
     auto result = std::make_unique<ResultSet>(std::move(statement));
+    // Rows that edits wrote while the statement was still being read may come again in a later
+    // packet (a new row at the end of a scan, a row whose key moved it ahead): the grid holds them.
+    result->skipWhenFetched([this](const Row &row) { return holdsAlready(row); });
+    m_heldIdentities.clear();
+    m_identityColumns.clear();
     result->fetchMore(m_fetchOptions.RowsetSize);
     notify(DataSetEvent::AboutToReset);
     m_result = std::move(result);
@@ -165,6 +188,8 @@ void TFDQuery::Close() noexcept
     notify(DataSetEvent::AboutToReset);
     // A pending change goes unwritten with the rows it belongs to.
     m_result.reset();
+    m_heldIdentities.clear();
+    m_identityColumns.clear();
     m_recordCount.reset();
     m_target.reset();
     m_state = DataSetState::Browse;
@@ -428,8 +453,12 @@ void TFDQuery::SetFieldValue(std::size_t column, Value value)
 {
     if (!m_result || column >= m_result->columns().size())
         throw DatabaseError(0, "no such field");
-    if (!FieldWritable(column))
-        throw DatabaseError(0, "Field '" + m_result->columns()[column].name + "' cannot be modified");
+    if (!FieldWritable(column)) {
+        const std::string &readOnlyReason = target().readOnlyReason;
+        throw DatabaseError(0, !readOnlyReason.empty() ? readOnlyReason
+                                                       : "Field '" + m_result->columns()[column].name +
+                                                             "' cannot be modified");
+    }
     if (m_state == DataSetState::Browse) {
         if (m_result->rows().empty())
             insertAt(m_result->fetchedCount());
@@ -453,16 +482,57 @@ void TFDQuery::Post()
         return;
     Row &row = currentRow();
     if (m_state == DataSetState::Edit) {
-        if (m_modified)
-            postUpdate(Connection(), target(), m_oldValues, row);
+        if (m_modified && postUpdate(Connection(), target(), m_oldValues, row))
+            rememberHeldRow(row);
     } else {
         if (std::optional<Row> stored = postInsert(Connection(), target(), row, m_given))
             row = std::move(*stored);
+        rememberHeldRow(row);
         if (m_recordCount)
             ++*m_recordCount;
         notify(DataSetEvent::RowChanged);
     }
     endEditing();
+}
+
+void TFDQuery::rememberHeldRow(const Row &row) noexcept
+{
+    if (!CanFetchMore())
+        return;
+    try {
+        const EditTarget &columns = target();
+        if (m_identityColumns.empty()) {
+            // By the key when the result has one; else by every written column.
+            const bool byKey = columns.hasKey();
+            for (std::size_t i = 0; i < columns.columns.size(); ++i) {
+                if (columns.columns[i].written && (!byKey || columns.columns[i].key))
+                    m_identityColumns.push_back(i);
+            }
+        }
+        // Without a key, values shared with another row of the table would hide that row too.
+        if (m_identityColumns.empty() || (!columns.hasKey() && countRowsLike(Connection(), columns, row) != 1))
+            return;
+    } catch (const DatabaseError &) {
+        // The change is written; failing to tell its row apart must not undo that. The row may
+        // then show twice, which a refresh mends.
+        return;
+    }
+    Row identity;
+    identity.reserve(m_identityColumns.size());
+    for (const std::size_t column : m_identityColumns)
+        identity.push_back(row[column]);
+    m_heldIdentities.push_back(std::move(identity));
+}
+
+bool TFDQuery::holdsAlready(const Row &row) const
+{
+    return std::any_of(m_heldIdentities.begin(), m_heldIdentities.end(), [&](const Row &identity) {
+        for (std::size_t i = 0; i < m_identityColumns.size(); ++i) {
+            if (!(row[m_identityColumns[i]] == identity[i]))
+                return false;
+        }
+        return true;
+    });
 }
 
 void TFDQuery::Cancel()
@@ -529,8 +599,8 @@ void TFDQuery::Refresh()
             // Without the table's definition the position must do.
         }
     }
-    Close();
-    Open();
+    if (!reopenWithoutWrites())
+        return; // nothing to read again without writing: the rows stay as they are
     const auto matches = [&](const Row &row) {
         return std::all_of(key.begin(), key.end(), [&](const auto &column) { return row[column.first] == column.second; });
     };

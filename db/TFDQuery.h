@@ -126,9 +126,11 @@ public:
     // Deletes the current row from the update table and from the result set (a new row that
     // was not posted is only dropped); the next row becomes current.
     void Delete();
-    // Posts, runs the statement text again from the start, and finds the current row again: by
-    // its key values when the result set has key columns, else by its position (the last row
-    // when there are fewer now), fetching the packets it takes.
+    // Posts, runs the statements of the text that cannot change the database again from the
+    // start (a changing one is passed over: showing rows again must not write them again), and
+    // finds the current row again: by its key values when the result set has key columns, else
+    // by its position (the last row when there are fewer now), fetching the packets it takes.
+    // When no such statement yields rows, the rows stay as they are.
     void Refresh();
 
     void AddObserver(DataSetObserver &observer);
@@ -140,6 +142,11 @@ private:
     void connectionDestroyed() noexcept override { m_connection = nullptr; }
 
     void openOn(Statement statement);
+    // Runs the read-only statements of the text, as Open does; false when none yields rows.
+    bool reopenWithoutWrites();
+    // A row written while the statement still yields rows: later packets pass over it.
+    void rememberHeldRow(const Row &row) noexcept;
+    bool holdsAlready(const Row &row) const;
     const EditTarget &target();
     // Before the current row moves: posts a changed row, drops an unchanged one.
     void checkBrowseMode();
@@ -166,6 +173,9 @@ private:
     Row m_oldValues;          // the row being edited, as it was
     std::vector<bool> m_given; // the columns of a new row given a value
     bool m_modified = false;
+    // The rows written by edits of this result set, by the values of these columns.
+    std::vector<std::size_t> m_identityColumns;
+    std::vector<Row> m_heldIdentities;
     std::vector<DataSetObserver *> m_observers;
 };
 

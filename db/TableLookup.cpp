@@ -1,6 +1,7 @@
 #include "TableLookup.h"
 
 #include "AsciiCase.h"
+#include "QuotedIdentifier.h"
 #include "Statement.h"
 
 #include <algorithm>
@@ -20,6 +21,36 @@ std::string TableFacts::rowNumberName() const
             return name;
     }
     return {};
+}
+
+namespace {
+
+// The schema in which a bare name resolves to an object of `type`, or "" when none does.
+std::string schemaOf(TFDConnection &connection, const std::string &name, const char *type, const std::string &schema)
+{
+    Statement where(connection, "SELECT l.schema FROM pragma_table_list(?1) l "
+                                "JOIN pragma_database_list d ON d.name = l.schema "
+                                "WHERE l.type = ?3 AND (?2 = '' OR l.schema = ?2) "
+                                "ORDER BY d.name <> 'temp', d.seq LIMIT 1");
+    where.bindText(1, name);
+    where.bindText(2, schema);
+    where.bindText(3, type);
+    return where.step() ? toText(where.column(0)) : std::string();
+}
+
+} // namespace
+
+std::optional<std::string> lookUpViewDefinition(TFDConnection &connection, const std::string &view)
+{
+    const std::string schema = schemaOf(connection, view, "view", {});
+    if (schema.empty())
+        return std::nullopt;
+    Statement definition(connection, "SELECT sql FROM " + quoteIdentifier(schema) +
+                                         ".sqlite_schema WHERE type = 'view' AND name = ?1 COLLATE NOCASE");
+    definition.bindText(1, view);
+    if (!definition.step())
+        return std::nullopt;
+    return toText(definition.column(0));
 }
 
 std::optional<TableFacts> lookUpTable(TFDConnection &connection, const std::string &table, const std::string &schema)

@@ -37,4 +37,9 @@ struct TableFacts {
 std::optional<TableFacts> lookUpTable(TFDConnection &connection, const std::string &table,
                                       const std::string &schema = {});
 
+// The CREATE VIEW text of a view, looked up by its bare name as a statement resolves it (see
+// lookUpTable). Nullopt when the name is no view. Throws DatabaseError when the catalogue
+// cannot be read.
+std::optional<std::string> lookUpViewDefinition(TFDConnection &connection, const std::string &view);
+
 } // namespace rowsifter::db

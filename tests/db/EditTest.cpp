@@ -222,7 +222,7 @@ TEST_F(EditTest, APendingChangeIsDroppedWhenAnotherStatementReplacesTheResult)
     EXPECT_THAT(rows("SELECT a FROM t"), ElementsAre("x"));
 }
 
-TEST_F(EditTest, RefreshPostsRunsTheWholeTextAgainAndFindsTheRowByItsKey)
+TEST_F(EditTest, RefreshPostsRunsTheReadingStatementsAgainAndFindsTheRowByItsKey)
 {
     load("CREATE TABLE t(id INTEGER PRIMARY KEY, a);"
          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120) INSERT INTO t SELECT i, i FROM n;"
@@ -236,7 +236,23 @@ TEST_F(EditTest, RefreshPostsRunsTheWholeTextAgainAndFindsTheRowByItsKey)
     EXPECT_EQ(query.State(), DataSetState::Browse);
     EXPECT_EQ(query.RecNo(), 98u) << "id 2, found again after fewer rows";
     EXPECT_EQ(query.Result()->rows()[98][1], Value{std::string("edited")});
-    EXPECT_EQ(connection.ExecSQLScalar("SELECT count(*) FROM runs"), Value{std::int64_t{2}});
+    EXPECT_EQ(connection.ExecSQLScalar("SELECT count(*) FROM runs"), Value{std::int64_t{1}})
+        << "the INSERT ran once, when the text was opened";
+}
+
+TEST_F(EditTest, RefreshOfAChangingStatementWritesNothingAndKeepsTheRows)
+{
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, v);");
+    open("replace into t(v) values ('n') returning id, v");
+    ASSERT_EQ(query.Result()->rows().size(), 1u);
+    const std::int64_t changes = connection.TotalChanges();
+    for (int press = 0; press < 3; ++press)
+        query.Refresh();
+    EXPECT_EQ(connection.TotalChanges(), changes);
+    EXPECT_TRUE(query.Active());
+    ASSERT_EQ(query.Result()->rows().size(), 1u);
+    EXPECT_EQ(query.Result()->rows()[0], (Row{std::int64_t{1}, std::string("n")})) << "the rows stay as they were";
+    EXPECT_THAT(rows("SELECT id FROM t"), ElementsAre("1")) << "no duplicate per refresh";
 }
 
 TEST_F(EditTest, TheEnginesRefusalsLeaveTheFileAndThePendingChange)
@@ -309,6 +325,182 @@ TEST_F(EditTest, ChangesGoToTheDatabaseTheRowsCameFrom)
     }
     open("SELECT (SELECT a FROM bak.t) || ',' || (SELECT a FROM main.t) || ',' || (SELECT a FROM temp.t)");
     EXPECT_EQ(query.Result()->rows()[0][0], Value{std::string("changed bak,changed main,changed temp")});
+}
+
+TEST_F(EditTest, ARowThatCannotBeTracedToOneRowOfTheTableCannotBeChanged)
+{
+    load("CREATE TABLE a(id INTEGER PRIMARY KEY, v); INSERT INTO a VALUES (1, 'a1'), (2, 'a2');"
+         "CREATE TABLE b(id INTEGER PRIMARY KEY, v); INSERT INTO b VALUES (1, 'b1'), (2, 'b2');"
+         "CREATE VIEW va AS SELECT id, v FROM a; CREATE VIEW vab AS SELECT id, v FROM a UNION SELECT id, v FROM b;");
+    const struct {
+        const char *statement;
+        const char *reason;
+    } readOnly[] = {
+        {"select id, v from a union all select id, v from b", "UNION, INTERSECT or EXCEPT"},
+        {"SELECT id, v FROM a EXCEPT SELECT id, v FROM b ORDER BY id DESC", "UNION, INTERSECT or EXCEPT"},
+        {"SELECT * FROM (SELECT id, v FROM a UNION ALL SELECT id, v FROM b) ORDER BY v DESC", "UNION, INTERSECT"},
+        {"SELECT * FROM (SELECT * FROM (SELECT id, v FROM b INTERSECT SELECT id, 'b' || id FROM a))", "UNION, INTERSECT"},
+        {"SELECT y.id, y.v FROM a x JOIN a y ON y.id = x.id + 1", "reads the update table a more than once"},
+        {"SELECT a.id, s.v FROM a JOIN (SELECT id + 1 AS id, v FROM a) s USING (id)", "more than once"},
+        {"WITH c AS (SELECT id + 1 AS id, v FROM a) SELECT a.id, c.v FROM a JOIN c USING (id)", "more than once"},
+        {"SELECT a.id, w.v FROM a JOIN va w ON w.id = a.id + 1", "more than once"},
+        {"SELECT a.id, w.v FROM a, vab w WHERE w.id = a.id AND w.v LIKE 'b%'", "UNION, INTERSECT"},
+        {"SELECT id, (SELECT v FROM a AS x WHERE x.id = 1) AS v FROM a", "more than once"},
+        {"SELECT id, (SELECT * FROM (SELECT x.v FROM a x WHERE x.id = 1)) v FROM a", "more than once"},
+    };
+    for (const auto &c : readOnly) {
+        SCOPED_TRACE(c.statement);
+        query.SQL().Text(c.statement);
+        prepare = [this] { query.Last(); }; // the row that another table's row or instance gave
+        expectRefused([this] { query.Delete(); }, c.reason);
+        open(c.statement);
+        query.Last();
+        for (std::size_t column = 0; column < query.Result()->columns().size(); ++column)
+            EXPECT_FALSE(query.FieldWritable(column)) << column;
+        try {
+            query.SetFieldValue(1, std::string("changed"));
+            ADD_FAILURE() << "a cell was changed";
+        } catch (const DatabaseError &error) {
+            EXPECT_THAT(error.what(), HasSubstr(c.reason));
+        }
+        prepare = [this] {
+            query.Last();
+            query.Insert();
+        };
+        expectRefused([this] { query.Post(); }, c.reason);
+        prepare = {};
+    }
+
+    // Rows traced to one instance stay changeable, whatever filters or joins other tables.
+    const char *changeable[] = {
+        "SELECT * FROM a WHERE id IN (SELECT id FROM a WHERE v = 'a2')",
+        "SELECT a.id, a.v, u.v AS other FROM a JOIN (SELECT id, v FROM b UNION SELECT id, v FROM b) u USING (id) "
+        "WHERE a.id = 2",
+        "WITH c AS (SELECT id FROM a WHERE id = 2) SELECT * FROM a WHERE id IN c",
+        "SELECT id, v, (SELECT count(*) FROM a) AS n, (SELECT max(v) FROM a) FROM a WHERE id = 2",
+    };
+    std::string expected = "a2";
+    for (const char *statement : changeable) {
+        SCOPED_TRACE(statement);
+        open(statement);
+        ASSERT_EQ(query.Result()->rows().size(), 1u);
+        EXPECT_TRUE(query.FieldWritable(1));
+        expected += "+";
+        query.SetFieldValue(1, expected);
+        query.Post();
+    }
+    EXPECT_THAT(rows("SELECT v FROM a UNION ALL SELECT v FROM b"), ElementsAre("a1", "a2++++", "b1", "b2"));
+}
+
+TEST_F(EditTest, AConflictIsRefusedEvenWhereTheTableWouldReplaceTheOtherRow)
+{
+    load("CREATE TABLE r(id INTEGER PRIMARY KEY ON CONFLICT REPLACE, code VARCHAR(10) UNIQUE ON CONFLICT REPLACE,"
+         " n NOT NULL ON CONFLICT REPLACE DEFAULT 0);"
+         "INSERT INTO r VALUES (1, 'A', 1), (2, 'B', 2);");
+    query.SQL().Text("SELECT * FROM r");
+    const struct {
+        const char *name;
+        std::function<void()> change;
+        const char *message;
+    } cases[] = {
+        {"update to another row's code", [this] { query.SetFieldValue(1, std::string("B")); }, "UNIQUE constraint failed: r.code"},
+        {"update to another row's key", [this] { query.SetFieldValue(0, std::int64_t{2}); }, "UNIQUE constraint failed: r.id"},
+        {"insert with another row's code",
+         [this] {
+             query.Insert();
+             query.SetFieldValue(1, std::string("A"));
+         },
+         "UNIQUE constraint failed: r.code"},
+        {"insert with another row's key",
+         [this] {
+             query.Insert();
+             query.SetFieldValue(0, std::int64_t{1});
+             query.SetFieldValue(1, std::string("C"));
+         },
+         "UNIQUE constraint failed: r.id"},
+        {"NULL into a NOT NULL column", [this] { query.SetFieldValue(2, std::monostate{}); }, "NOT NULL constraint failed: r.n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare = c.change;
+        expectRefused([this] { query.Post(); }, c.message);
+    }
+    EXPECT_THAT(rows("SELECT * FROM r"), ElementsAre("1|A|1", "2|B|2"));
+}
+
+TEST_F(EditTest, ATwoColumnKeyFindsExactlyTheRowThatSharesItsFirstColumnWithOthers)
+{
+    load("CREATE TABLE k(a, b, v, PRIMARY KEY (a, b)); INSERT INTO k VALUES (1, 1, 'x'), (1, 2, 'y'), (1, 3, 'z');"
+         "CREATE TABLE w(a, b, v, PRIMARY KEY (a, b)) WITHOUT ROWID; INSERT INTO w SELECT * FROM k;");
+    for (const char *table : {"k", "w"}) {
+        SCOPED_TRACE(table);
+        open(std::string("SELECT * FROM ") + table);
+        query.Next(); // (1, 2)
+        query.SetFieldValue(2, std::string("changed"));
+        query.Post();
+        query.Next(); // (1, 3)
+        query.Delete();
+    }
+    EXPECT_THAT(rows("SELECT * FROM k"), ElementsAre("1|1|x", "1|2|changed"));
+    EXPECT_THAT(rows("SELECT * FROM w"), ElementsAre("1|1|x", "1|2|changed"));
+}
+
+TEST_F(EditTest, LaterPacketsDoNotBringBackARowThatTheGridHolds)
+{
+    const std::string rows120 =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120) ";
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, v); " + rows120 + "INSERT INTO t SELECT i, 'v' || i FROM n;"
+         "CREATE TABLE k(v, w); " + rows120 + "INSERT INTO k SELECT 'v' || i, i FROM n;"
+         "CREATE TABLE s(id INTEGER PRIMARY KEY, v); CREATE INDEX sv ON s(v); " + rows120 +
+         "INSERT INTO s SELECT i, i FROM n;");
+    const auto idsOf = [this](std::size_t column) {
+        std::vector<std::string> ids;
+        for (const Row &row : query.Result()->rows())
+            ids.push_back(toText(row[column]));
+        return ids;
+    };
+    const auto count = [](const std::vector<std::string> &ids, const std::string &id) {
+        return std::count(ids.begin(), ids.end(), id);
+    };
+
+    // A new row, which a scan of the table meets again at its end.
+    open("SELECT * FROM t");
+    query.Insert();
+    query.SetFieldValue(1, std::string("new"));
+    query.Post();
+    ASSERT_TRUE(query.CanFetchMore());
+    query.Last();
+    EXPECT_EQ(count(idsOf(0), "121"), 1);
+    EXPECT_EQ(query.RecordCount(), 121);
+    EXPECT_EQ(query.Result()->rows().size(), 121u);
+
+    // A row whose key moved it ahead of the scan.
+    open("SELECT * FROM t");
+    EXPECT_EQ(query.RecordCount(), 121);
+    query.Next();
+    query.SetFieldValue(0, std::int64_t{500});
+    query.Post();
+    query.Last();
+    EXPECT_EQ(count(idsOf(0), "500"), 1);
+    EXPECT_EQ(query.Result()->rows().size(), 121u);
+    EXPECT_EQ(query.RecordCount(), 121);
+
+    // A row moved ahead in the order of an index the statement walks.
+    open("SELECT id, v FROM s WHERE v > 0");
+    query.SetFieldValue(1, std::int64_t{1000});
+    query.Post();
+    query.Last();
+    EXPECT_EQ(count(idsOf(0), "1"), 1);
+    EXPECT_EQ(query.Result()->rows().size(), 120u);
+
+    // Without a key the row is told apart by its values, which no other row of the table has.
+    open("SELECT * FROM k");
+    query.Insert();
+    query.SetFieldValue(0, std::string("new"));
+    query.Post();
+    query.Last();
+    EXPECT_EQ(count(idsOf(0), "new"), 1);
+    EXPECT_EQ(query.Result()->rows().size(), 121u);
 }
 
 TEST_F(EditTest, ARequiredColumnLeftEmptyStopsThePostAndNamesTheColumn)
