@@ -31,6 +31,52 @@ DBGrid::DBGrid(TDataSource &dataSource, Desktop &desktop, QWidget *parent)
     // Connected after the model's own slot, so the model has taken the change in first.
     connect(&m_dataSource, &TDataSource::changed, this, &DBGrid::followQuery);
     connect(&m_dataSource, &TDataSource::fieldNeedsValue, this, &DBGrid::focusField);
+    connect(&m_dataSource, &TDataSource::editorCommitRequested, this, &DBGrid::commitOpenEditor);
+    connect(&m_dataSource, &TDataSource::editorDiscardRequested, this, &DBGrid::discardOpenEditor);
+}
+
+QWidget *DBGrid::openEditor() const
+{
+    return state() == QAbstractItemView::EditingState ? indexWidget(currentIndex()) : nullptr;
+}
+
+void DBGrid::commitOpenEditor()
+{
+    if (QWidget *editor = openEditor()) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
+void DBGrid::discardOpenEditor()
+{
+    if (QWidget *editor = openEditor())
+        closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+}
+
+bool DBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    if (!QTableView::edit(index, trigger, event))
+        return false;
+    db::TFDQuery &query = m_dataSource.DataSet();
+    if (m_dataSource.Active() && query.State() == db::DataSetState::Browse) {
+        try {
+            query.MoveTo(static_cast<std::size_t>(index.row()));
+            query.Edit();
+        } catch (...) {
+            m_dataSource.reportFailure(std::current_exception(), /*later=*/true);
+        }
+    }
+    return true;
+}
+
+void DBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    QTableView::closeEditor(editor, hint);
+    db::TFDQuery &query = m_dataSource.DataSet();
+    if (hint == QAbstractItemDelegate::RevertModelCache && m_dataSource.Active() &&
+        query.State() == db::DataSetState::Edit && !query.Modified())
+        query.Cancel();
 }
 
 void DBGrid::confirmAndDelete(TDataSource &dataSource, Desktop &desktop)

@@ -30,12 +30,20 @@ public:
     static void confirmAndDelete(TDataSource &dataSource, Desktop &desktop);
 
 protected:
+    // An editor opened on a cell puts its row into editing at once, so the navigator shows it.
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    // Escape in an editor of a row that has no change yet ends the editing.
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    // The open cell editor, if any: its text written into the row, or dropped; then closed.
+    void commitOpenEditor();
+    void discardOpenEditor();
+    QWidget *openEditor() const;
     void followQuery(db::DataSetEvent event);
     void focusField(int column);
     void fitColumns();

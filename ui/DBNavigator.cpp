@@ -132,6 +132,11 @@ void DBNavigator::click(NavigatorButton which)
 {
     if (!m_dataSource.Active())
         return;
+    // The grid's open editor holds text the user typed: it belongs to the row first.
+    if (which == NavigatorButton::Cancel)
+        m_dataSource.DiscardEditor();
+    else
+        m_dataSource.UpdateRecord();
     db::TFDQuery &query = m_dataSource.DataSet();
     switch (which) {
     case NavigatorButton::First:

@@ -33,6 +33,18 @@ void TDataSource::SetEnabled(bool enabled)
     emit changed(Active() ? db::DataSetEvent::Opened : db::DataSetEvent::Closed);
 }
 
+void TDataSource::UpdateRecord()
+{
+    if (Active())
+        emit editorCommitRequested();
+}
+
+void TDataSource::DiscardEditor()
+{
+    if (Active())
+        emit editorDiscardRequested();
+}
+
 void TDataSource::reportFailure(std::exception_ptr failure, bool later)
 {
     try {

@@ -27,6 +27,12 @@ public:
     // An open result set that the bound controls may show.
     bool Active() const { return m_enabled && m_dataSet.Active(); }
 
+    // Asks the bound grid to write the text of its open cell editor into the current row, as
+    // leaving the cell would; before any other control acts on the rows. DiscardEditor closes
+    // the editor and drops its text. Nothing happens while disabled or closed.
+    void UpdateRecord();
+    void DiscardEditor();
+
     // Hands the failure of an edit to the window's failure handler; for a required column left
     // empty, first asks the grid to put the focus on that column's cell. `later`: from inside
     // Qt's own call chains (an editor committing its data), once they are done.
@@ -35,6 +41,9 @@ public:
 signals:
     // A column of the current row needs a value before the row can be posted.
     void fieldNeedsValue(int column);
+    // The open cell editor's text must be written into the row, or dropped.
+    void editorCommitRequested();
+    void editorDiscardRequested();
 
     // An attach or detach is announced by AboutToReset before it and Opened or Closed ("show the
     // query as it is now") after it, like a change of the result set itself.

@@ -155,7 +155,11 @@ void TForm1::nameForScreenReaders()
 void TForm1::connectHandlers()
 {
     const auto onClick = [this](QPushButton *button, void (TForm1::*handler)()) {
-        connect(button, &QPushButton::clicked, this, guarded([this, handler] { (this->*handler)(); }));
+        connect(button, &QPushButton::clicked, this, guarded([this, handler] {
+                    // Text typed into a cell of the grid reaches the row before any command runs.
+                    DataSource1.UpdateRecord();
+                    (this->*handler)();
+                }));
     };
     onClick(Button1, &TForm1::Button1Click);
     onClick(Button2, &TForm1::Button2Click);
@@ -212,6 +216,12 @@ std::string TForm1::databasePath() const
     return Editdb->text().toStdString();
 }
 
+std::string TForm1::loadedConnectionString() const
+{
+    // A file deleted after loading must not come back empty when the connection reopens.
+    return "OpenMode=ReadWrite; " + db::connectionStringFor(m_loadedPath);
+}
+
 bool TForm1::refuseWhileBusy()
 {
     if (!m_runner.busy())
@@ -233,7 +243,8 @@ void TForm1::Button10Click()
         return;
     FDConnection1.Close();
     FDConnection1.SetConnectionString("");
-    FDConnection1.SetConnectionString(db::connectionStringFor(databasePath()));
+    m_loadedPath = databasePath();
+    FDConnection1.SetConnectionString(loadedConnectionString());
     FDQuery1.SetConnection(FDConnection1);
     ButtonGetbiaoClick();
 }
@@ -246,7 +257,7 @@ void TForm1::appendInfoLines(const std::vector<std::string> &lines)
 
 void TForm1::ButtonGetbiaoClick()
 {
-    FDConnection1.Open(db::connectionStringFor(databasePath()));
+    FDConnection1.Open(loadedConnectionString());
     MemoDBinfo->clear();
     ComboBoxDBnamelist->clear();
 
@@ -278,7 +289,8 @@ void TForm1::Button3Click()
     const std::string table = currentTable();
     if (table.empty())
         return;
-    FDConnection1.Open(db::connectionStringFor(databasePath()));
+    // The database loaded, not the path box: the table list came from it.
+    FDConnection1.Open(loadedConnectionString());
     ComboBoxZDlist->clear();
     std::vector<std::string> fields;
     FDConnection1.GetFieldNames("", "", table, "", fields);

@@ -128,6 +128,9 @@ private:
     std::string currentTable() const;
     std::string fieldName() const;
     std::string databasePath() const;
+    // The connection string of the database that the loading chain last pointed the connection
+    // at: that file only, never created.
+    std::string loadedConnectionString() const;
 
     // True, with the beep and the busy text, when a worker holds the connection.
     bool refuseWhileBusy();
@@ -136,6 +139,8 @@ private:
     void openLink(const char *address);
     void appendInfoLines(const std::vector<std::string> &lines);
 
+    // The path that "数据库" last loaded; what the path box says meanwhile changes nothing.
+    std::string m_loadedPath;
     QString m_programId;
     QString m_productName;
     // The current table when the running worker started; a refused change of table returns to it.

@@ -193,6 +193,62 @@ TEST_F(GridEditTest, TheNavigatorFollowsTheEditingState)
     EXPECT_EQ(scalar("SELECT name FROM t WHERE id = 1"), "ann");
 }
 
+TEST_F(GridEditTest, TypedTextReachesTheRowBeforeAnyButtonActsAndCancelDropsIt)
+{
+    const auto typeWithoutEnter = [](const char *text) {
+        for (const char *c = text; *c; ++c)
+            QTest::keyClick(QApplication::focusWidget(), *c); // after the first key, the editor has it
+    };
+    const auto editorOpen = [this] { return QApplication::focusWidget() != form.DBGrid1; };
+
+    // The open editor shows as editing at once.
+    goTo(1, 1);
+    typeWithoutEnter("bert");
+    ASSERT_TRUE(editorOpen());
+    EXPECT_EQ(indicator(1), "I");
+    EXPECT_FALSE(enabled(B::Edit));
+    EXPECT_TRUE(enabled(B::Post));
+    EXPECT_TRUE(enabled(B::Cancel));
+    clickButton(B::Post);
+    EXPECT_EQ(scalar("SELECT name FROM t WHERE id = 2"), "bert");
+    EXPECT_EQ(form.FDQuery1.State(), db::DataSetState::Browse);
+    EXPECT_FALSE(editorOpen());
+
+    // Cancel drops the typed text; nothing is written.
+    form.FDConnection1.Close();
+    const std::string before = test::fileBytes(path);
+    form.FDConnection1.Open(db::connectionStringFor(path));
+    open("SELECT * FROM t");
+    goTo(2, 1);
+    typeWithoutEnter("zed");
+    clickButton(B::Cancel);
+    EXPECT_EQ(cell(2, 1), "cy");
+    EXPECT_EQ(form.FDQuery1.State(), db::DataSetState::Browse);
+    EXPECT_TRUE(enabled(B::Edit));
+    goTo(2, 1);
+    typeWithoutEnter("x");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(form.FDQuery1.State(), db::DataSetState::Browse) << "Escape in the editor ends an edit without change";
+    form.FDConnection1.Close();
+    EXPECT_EQ(test::fileBytes(path), before);
+    form.FDConnection1.Open(db::connectionStringFor(path));
+    open("SELECT * FROM t");
+
+    // Any other navigator button writes it as moving away does; a command button puts it into
+    // the row first.
+    goTo(0, 1);
+    typeWithoutEnter("anna");
+    clickButton(B::Next);
+    EXPECT_EQ(scalar("SELECT name FROM t WHERE id = 1"), "anna");
+    goTo(2, 1);
+    typeWithoutEnter("cyd");
+    form.Button9->click();
+    EXPECT_EQ(cell(2, 1), "cyd");
+    EXPECT_TRUE(form.FDQuery1.Modified());
+    clickButton(B::Refresh);
+    EXPECT_EQ(scalar("SELECT name FROM t WHERE id = 3"), "cyd");
+}
+
 TEST_F(GridEditTest, ARequiredColumnLeftEmptyPutsTheFocusOnItsCell)
 {
     goTo(0, 3);

@@ -226,6 +226,51 @@ TEST_F(WindowTest, OnlyAnExistingFileIsLoadedAndAConfirmedOneGoesIntoThePathBox)
     EXPECT_EQ(tableEntries(), loaded) << "a link to a database counts";
 }
 
+TEST_F(WindowTest, OnlyTheLoadingChainChangesTheFileTheWindowWorksOn)
+{
+    const std::string loaded = dir.file("a.db");
+    test::createDatabase(loaded, "CREATE TABLE first(id INTEGER PRIMARY KEY, f);"
+                                 "CREATE TABLE second(id INTEGER PRIMARY KEY, f); INSERT INTO second(f) VALUES ('x'), ('x');");
+    const std::string typed = dir.file("b.db");
+    test::createDatabase(typed, "CREATE TABLE first(id INTEGER PRIMARY KEY, g);"
+                                "CREATE TABLE second(id INTEGER PRIMARY KEY, g, f); INSERT INTO second VALUES (1, 1, 'x'), (2, 2, 'x');");
+    const std::string typedBytes = test::fileBytes(typed);
+    load(loaded);
+    const QString info = form.MemoDBinfo->toPlainText();
+
+    // Typed into the path box, not loaded: the table list, its fields and the commands stay with A.
+    form.Editdb->clear();
+    QTest::keyClicks(form.Editdb, QString::fromStdString(typed));
+    choose(form.ComboBoxDBnamelist, "s");
+    ASSERT_EQ(form.ComboBoxDBnamelist->currentText(), "second");
+    EXPECT_EQ(fieldEntries(), QStringList({"id", "f"}));
+    form.ComboBoxZDlist->setCurrentIndex(1);
+    click(form.Button6);
+    ASSERT_TRUE(waitForHandBack());
+    EXPECT_THAT(form.statusLine().toStdString(), StartsWith("去重完成"));
+    EXPECT_EQ(form.FDConnection1.ExecSQLScalar("SELECT group_concat(id) FROM second"), db::Value{std::string("2")});
+    EXPECT_EQ(test::fileBytes(typed), typedBytes) << "the typed file is untouched";
+    EXPECT_EQ(form.MemoDBinfo->toPlainText(), info);
+
+    // A missing path in the box is never created, by a change of table or by the loading chain.
+    const std::string missing = dir.file("missing.db");
+    form.Editdb->clear();
+    QTest::keyClicks(form.Editdb, QString::fromStdString(missing));
+    choose(form.ComboBoxDBnamelist, "f");
+    click(form.Button10);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_EQ(fieldEntries(), QStringList({"id", "f"}));
+
+    // The loaded file deleted meanwhile is not made again, empty, by reopening.
+    std::filesystem::remove(loaded);
+    choose(form.ComboBoxDBnamelist, "s");
+    EXPECT_FALSE(std::filesystem::exists(loaded));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_THAT(boxes[0], HasSubstr("unable to open database file"));
+    EXPECT_TRUE(std::filesystem::exists(typed));
+    EXPECT_EQ(test::fileBytes(typed), typedBytes);
+}
+
 TEST_F(WindowTest, ADatabaseWithoutTablesKeepsTheFieldListOfTheTableBefore)
 {
     load(trickyDatabase());
