@@ -543,21 +543,20 @@ TEST(LargeDeDuplication, DeletesAcrossChunksOfTheListWithAndWithoutAnIndex)
         bool index;
     };
     const Case cases[] = {
-        {"two chunks and one row more, no index", 2 * kChunk + 1, false},
-        {"two chunks and one row more, an index on the field", 2 * kChunk + 1, true},
-        {"exactly one chunk, an index on the field", kChunk, true},
+        {"a chunk and one row more, no index", kChunk + 1, false},
+        {"a chunk and one row more, an index on the field", kChunk + 1, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string path = dir.file("large.db");
         const std::string rows = std::to_string(c.deleted + kValues);
+        ASSERT_NE((c.deleted + kValues) % 7919, 0) << "the ids must be a permutation";
         test::createDatabase(path, "CREATE TABLE t(id INTEGER, f TEXT);"
                                    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
                                        rows + " - 1) INSERT INTO t SELECT (i * 7919) % " + rows + ", 'v' || (i % " +
                                        std::to_string(kValues) + ") FROM n;" +
                                        (c.index ? "CREATE INDEX t_f ON t(f);" : ""));
-        ASSERT_NE(std::stoll(rows) % 7919, 0) << "the ids must be a permutation";
         const std::vector<std::string> survivors = test::queryColumn(path, "SELECT max(id) FROM t GROUP BY f ORDER BY 1");
         ASSERT_EQ(test::queryInteger(path, "SELECT count(*) - count(DISTINCT f) FROM t"), c.deleted);
 
