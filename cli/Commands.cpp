@@ -22,7 +22,8 @@ std::span<const CliCommand> allCommands()
                    "deletes, in each group of rows equal in every FIELD, every row whose id is smaller than the "
                    "group's largest, in one transaction, and prints the completion line; --keep-by COLUMN "
                    "decides by another column, --keep smallest keeps the smallest value instead (a NULL never "
-                   "goes, ties stay); --backup first copies the whole database to the new file FILE; "
+                   "goes, ties stay); --backup first copies the whole database to the new file FILE, named "
+                   "exactly as given and no more open to others than DB; "
                    "--dry-run deletes nothing and lists, per group, the value kept and those that would go "
                    "(--limit caps the groups listed). Examples: dedup cells.db towers lac cell lat lon; "
                    "dedup log.db events device --keep-by logged_at --keep smallest",

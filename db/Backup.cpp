@@ -1,6 +1,7 @@
 #include "Backup.h"
 
 #include "DatabaseError.h"
+#include "DatabaseFile.h"
 #include "EngineCodes.h"
 
 #include <sqlite3.h>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace rowsifter::db {
@@ -23,10 +25,28 @@ struct BackupFinisher {
 using ConnectionHandle = std::unique_ptr<sqlite3, ConnectionCloser>;
 using BackupHandle = std::unique_ptr<sqlite3_backup, BackupFinisher>;
 
-// Takes the path atomically, so that a file that appears meanwhile is never overwritten.
-void createEmptyFile(const std::string &path)
+// The permission bits that the copy of the open database gets: those of its file, so that
+// the copy is no easier to read or write than the database; the owner's alone for a database
+// without a file.
+mode_t copyMode(sqlite3 *source)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const char *file = sqlite3_db_filename(source, "main");
+    if (!file || !*file)
+        return S_IRUSR | S_IWUSR;
+    struct stat status {};
+    if (::stat(file, &status) != 0) {
+        const int error = errno;
+        throw DatabaseError(SQLITE_CANTOPEN, std::string("cannot read the permissions of ") + file + ": " +
+                                                 std::strerror(error));
+    }
+    return status.st_mode & 0666;
+}
+
+// Takes the path atomically, so that a file that appears meanwhile is never overwritten. The
+// engine then opens the file as it is and never changes its permissions.
+void createEmptyFile(const std::string &path, mode_t mode)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
         const int error = errno;
         if (error == EEXIST)
@@ -39,7 +59,8 @@ void createEmptyFile(const std::string &path)
 void copyInto(sqlite3 *source, const std::string &path)
 {
     sqlite3 *raw = nullptr;
-    const int opened = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    // The very file created above, whatever its name looks like to the engine.
+    const int opened = sqlite3_open_v2(engineFileName(path).c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
     ConnectionHandle target(raw);
     if (opened != SQLITE_OK)
         throwEngineError(raw, opened);
@@ -64,7 +85,7 @@ void BackupDatabase(TFDConnection &connection, const std::string &path)
     sqlite3 *source = connection.OpenHandle({});
     if (!source)
         throw DatabaseError(SQLITE_MISUSE, "cannot back up a database that is not open");
-    createEmptyFile(path);
+    createEmptyFile(path, copyMode(source));
     try {
         copyInto(source, path);
     } catch (...) {

@@ -17,4 +17,11 @@ bool isExistingFile(const std::string &path)
     return ::access(path.c_str(), R_OK) == 0;
 }
 
+std::string engineFileName(const std::string &path)
+{
+    if (!path.empty() && path.front() == '/')
+        return path;
+    return "./" + path;
+}
+
 } // namespace rowsifter::db

@@ -2,6 +2,7 @@
 
 #include "AsciiCase.h"
 #include "DatabaseError.h"
+#include "DatabaseFile.h"
 #include "EngineCodes.h"
 #include "Statement.h"
 
@@ -13,17 +14,6 @@
 namespace rowsifter::db {
 
 namespace {
-
-// The engine reads "file:..." as a URI (this library is built with URI names on) and
-// ":memory:" as no file at all; a path the user chose must always name a file.
-std::string engineFileName(const std::string &path)
-{
-    if (path.empty())
-        return ":memory:";
-    if (path == ":memory:" || path.rfind("file:", 0) == 0)
-        return "./" + path;
-    return path;
-}
 
 // OpenMode: CreateUTF8 (the default) creates a missing file; ReadWrite opens only one that exists.
 int openFlagsFrom(const ConnectionParams &params)
@@ -137,7 +127,9 @@ void TFDConnection::Open()
         return;
     const std::string lockingMode = lockingModeFrom(m_params);
     const int flags = openFlagsFrom(m_params);
-    const std::string fileName = engineFileName(m_params.value("Database").value_or(""));
+    // A path the user chose always names a file; without one, the database lives in memory.
+    const std::string database = m_params.value("Database").value_or("");
+    const std::string fileName = database.empty() ? ":memory:" : engineFileName(database);
 
     // Owns the handle before checking the result, so a failed open still closes it.
     sqlite3 *raw = nullptr;

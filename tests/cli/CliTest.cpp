@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace rowsifter::cli {
 namespace {
@@ -111,6 +113,68 @@ TEST_F(CliTest, DedupDeletesAfterAnOptionalBackupThatNeverOverwrites)
     EXPECT_THAT(again.err, HasSubstr("already exists"));
     EXPECT_EQ(test::fileBytes(backup), kept);
     EXPECT_EQ(test::fileBytes(path), before) << "nothing deleted without the backup";
+}
+
+// The process's working folder for one scope: a relative name is where the engine might read a
+// URI or an in-memory database instead of a file.
+class InFolder {
+public:
+    explicit InFolder(const std::filesystem::path &folder) : m_home(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(folder);
+    }
+    ~InFolder() { std::filesystem::current_path(m_home); }
+    InFolder(const InFolder &) = delete;
+    InFolder &operator=(const InFolder &) = delete;
+
+private:
+    std::filesystem::path m_home;
+};
+
+std::set<std::string> filesIn(const std::filesystem::path &folder)
+{
+    std::set<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST(CliBackup, TheCopyIsTheFileOfThatVeryNameAndNoMoreOpenThanTheDatabase)
+{
+    using std::filesystem::perms;
+    const struct {
+        const char *name;
+        perms database;
+        perms copy;
+    } cases[] = {
+        {"file:precious.db", perms(0600), perms(0600)},
+        {"file::memory:", perms(0640), perms(0640)},
+        {":memory:", perms(0644), perms(0644)},
+        {"plain.db", perms(0755), perms(0644)},
+    };
+    // Without a umask, the permissions of the copy come from the database's alone.
+    const mode_t umaskBefore = ::umask(0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const InFolder inFolder(dir.path());
+        test::createDatabase("a.db", "CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t(f) VALUES ('x'), ('x');");
+        test::createDatabase("precious.db", "CREATE TABLE mine(v); INSERT INTO mine VALUES ('keep me');");
+        std::filesystem::permissions("a.db", c.database, std::filesystem::perm_options::replace);
+        const std::string precious = test::fileBytes("precious.db");
+
+        const CliOutcome run = cli({"dedup", "a.db", "t", "f", "--backup", c.name});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_THAT(run.out, StartsWith("Backup written to " + std::string(c.name) + "\n"));
+        EXPECT_TRUE(test::fileBytes("precious.db") == precious) << "another file than the one named was written";
+        EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"a.db", "precious.db", c.name}));
+        // Read back under a name that the test's own engine cannot take for anything but a file.
+        const std::string copy = "./" + std::string(c.name);
+        EXPECT_EQ(test::queryColumn(copy, "SELECT f FROM t"), (std::vector<std::string>{"x", "x"}));
+        EXPECT_EQ(std::filesystem::status(copy).permissions(), c.copy);
+        EXPECT_EQ(test::queryInteger("a.db", "SELECT count(*) FROM t"), 1);
+    }
+    ::umask(umaskBefore);
 }
 
 TEST_F(CliTest, DedupDryRunListsEachGroupAndDeletesNothing)

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 namespace rowsifter::dedup {
@@ -444,6 +445,132 @@ TEST_F(DeleteDuplicatesTest, ThePlanListsWhatTheDeleteRemovesAndChangesNothing)
     ASSERT_EQ(first.listed.size(), 1u);
     EXPECT_EQ(first.listed[0].keptId, db::Value{std::int64_t{4}});
     EXPECT_EQ(first.listed[0].deletedIds, (std::vector<db::Value>{std::int64_t{2}, std::int64_t{3}}));
+}
+
+// Interrupts the connection from inside the command, once it has gone `rows` rows into `phase`:
+// a point that every run reaches, not a moment in time.
+class InterruptAt : public db::ProgressObserver {
+public:
+    InterruptAt(db::TFDConnection &connection, std::string phase, std::int64_t rows)
+        : m_connection(connection), m_phase(std::move(phase)), m_rows(rows)
+    {
+    }
+
+    void progressed(const db::ProgressState &state) override
+    {
+        if (!m_fired && state.phase == m_phase && state.done >= m_rows) {
+            m_fired = true;
+            m_connection.Interrupt();
+        }
+    }
+
+    bool fired() const { return m_fired; }
+
+private:
+    db::TFDConnection &m_connection;
+    std::string m_phase;
+    std::int64_t m_rows;
+    bool m_fired = false;
+};
+
+TEST(InterruptedDeDuplication, FailsWithTheEnginesMessageCommitsNothingAndLeavesTheFileAsItWas)
+{
+    TempDir dir;
+    const std::string large = dir.file("large.db");
+    test::createDatabase(large, "CREATE TABLE t(id INTEGER PRIMARY KEY, f TEXT);"
+                                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300000)"
+                                "INSERT INTO t SELECT i, 'v' || (i % 1000) FROM n;");
+    const std::string small = dir.file("small.db");
+    test::createDatabase(small, "CREATE TABLE t(id INTEGER PRIMARY KEY, f TEXT); INSERT INTO t(f) VALUES ('a'),('a'),('b');");
+
+    struct Case {
+        const char *name;
+        const std::string &original;
+        const char *phase; // where the interrupt comes; nullptr: before the command starts
+        std::int64_t rows;
+    };
+    const Case cases[] = {
+        {"before the command", large, nullptr, 0},
+        {"while grouping", large, "grouping", 100000},
+        {"while deleting", large, "deleting", 100000},
+        // Too short a delete for the engine to notice: the commit must refuse instead.
+        {"as a short delete begins", small, "deleting", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("work.db");
+        std::filesystem::remove(path);
+        std::filesystem::copy_file(c.original, path);
+        const std::string before = test::fileBytes(path);
+        db::TFDConnection connection;
+        db::TFDQuery query(connection);
+        connection.Open(db::connectionStringFor(path));
+        InterruptAt interrupt(connection, c.phase ? c.phase : "", c.rows);
+        if (c.phase)
+            connection.SetProgressObserver(&interrupt);
+        else
+            connection.Interrupt();
+
+        const auto failure = [&] {
+            try {
+                DeleteDuplicates(connection, query, "t", "f");
+            } catch (const db::DatabaseError &error) {
+                return std::string(error.what());
+            }
+            return std::string("no failure");
+        };
+        EXPECT_EQ(failure(), "interrupted");
+        EXPECT_TRUE(!c.phase || interrupt.fired()) << "the command never came where the interrupt was meant";
+        EXPECT_FALSE(connection.InTransaction());
+        EXPECT_THROW(connection.Commit(), db::DatabaseError) << "nothing left to commit";
+        connection.SetProgressObserver(nullptr);
+        EXPECT_EQ(failure(), "interrupted") << "the interrupt lasts until the connection closes";
+        connection.Close();
+        EXPECT_TRUE(test::fileBytes(path) == before) << "the file changed";
+    }
+}
+
+// The delete, the dry run's listing and the removal of more rows than one chunk of the list
+// holds, checked against the rule computed with plain SQL: for each value, the row with the
+// largest id stays. The ids are a permutation of the row order, so no other row would do.
+TEST(LargeDeDuplication, DeletesAcrossChunksOfTheListWithAndWithoutAnIndex)
+{
+    constexpr long long kValues = 1000;
+    constexpr long long kChunk = 65536;
+    struct Case {
+        const char *name;
+        long long deleted;
+        bool index;
+    };
+    const Case cases[] = {
+        {"a chunk and one row more, no index", kChunk + 1, false},
+        {"a chunk and one row more, an index on the field", kChunk + 1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("large.db");
+        const std::string rows = std::to_string(c.deleted + kValues);
+        ASSERT_NE((c.deleted + kValues) % 7919, 0) << "the ids must be a permutation";
+        test::createDatabase(path, "CREATE TABLE t(id INTEGER, f TEXT);"
+                                   "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                                       rows + " - 1) INSERT INTO t SELECT (i * 7919) % " + rows + ", 'v' || (i % " +
+                                       std::to_string(kValues) + ") FROM n;" +
+                                       (c.index ? "CREATE INDEX t_f ON t(f);" : ""));
+        const std::vector<std::string> survivors = test::queryColumn(path, "SELECT max(id) FROM t GROUP BY f ORDER BY 1");
+        ASSERT_EQ(test::queryInteger(path, "SELECT count(*) - count(DISTINCT f) FROM t"), c.deleted);
+
+        db::TFDConnection connection;
+        db::TFDQuery query(connection);
+        connection.Open(db::connectionStringFor(path));
+        EXPECT_EQ(PlanDeleteDuplicates(connection, "t", "f", 0).rows, c.deleted);
+        DeleteDuplicates(connection, query, "t", "f");
+        connection.Close();
+
+        EXPECT_EQ(test::queryInteger(path, "SELECT count(*) = count(DISTINCT f) FROM t"), 1);
+        EXPECT_EQ(test::queryColumn(path, "SELECT id FROM t ORDER BY id"), survivors);
+        EXPECT_EQ(test::queryColumn(path, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    }
 }
 
 TEST(ChinookDedup, EveryTableLacksIdSoEachRunFailsAndLeavesTheFileAsItWas)

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 
@@ -115,6 +116,68 @@ TEST_F(FinderTest, CountsAllRowsWhileTheFirstPacketHoldsFifty)
     EXPECT_THAT(status, MatchesRegex("重复数据:60 耗时[0-9]+毫秒"));
     EXPECT_EQ(query.Result()->fetchedCount(), 50u);
     EXPECT_EQ(query.RecordCount(), 60);
+}
+
+// Every row of the query's result as its values joined by "|", NULL as "<NULL>".
+std::vector<std::string> fetchAllRows(db::TFDQuery &query)
+{
+    query.FetchAll();
+    std::vector<std::string> rows;
+    for (const db::Row &row : query.Result()->rows()) {
+        std::string text;
+        for (std::size_t i = 0; i < row.size(); ++i)
+            text += (i ? "|" : "") + (db::isNull(row.at(i)) ? std::string("<NULL>") : db::toText(row.at(i)));
+        rows.push_back(text);
+    }
+    return rows;
+}
+
+TEST_F(FinderTest, OverSeveralFieldsListsOnlyRowsEqualInAllOfThem)
+{
+    struct Case {
+        const char *name;
+        const char *rows; // VALUES for t(f, g)
+        std::vector<std::string> listed;
+        const char *declaration = "f, g";
+    };
+    const Case cases[] = {
+        {"equal in the first field only", "('a',1),('a',2)", {}},
+        {"equal in the second field only", "('a',1),('b',1)", {}},
+        {"equal in both beside rows equal in one", "('a',1),('a',2),('b',1),('a',1)", {"a|1", "a|1"}},
+        {"a NULL in either field is never listed", "('a',NULL),('a',NULL),(NULL,1),(NULL,1),(NULL,NULL),(NULL,NULL)",
+         {}},
+        {"integer and real are equal, text is not", "('a',1),('a',1.0),('a','1')", {"a|1", "a|1"}},
+        {"each field keeps its collation", "('a','x'),('A','x'),('a','X')", {"a|x", "A|x"}, "f COLLATE NOCASE, g"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        load(std::string("CREATE TABLE t(id INTEGER PRIMARY KEY, ") + c.declaration + "); INSERT INTO t(f, g) VALUES " +
+             c.rows + ";");
+        const CommandResult result = FindDuplicates(connection, query, "t", std::vector<std::string>{"f", "g"});
+        EXPECT_EQ(result.count, static_cast<std::int64_t>(c.listed.size()));
+        ASSERT_EQ(query.Result()->columns().size(), 2u);
+        EXPECT_EQ(query.Result()->columns().at(1).name, "g");
+        EXPECT_THAT(fetchAllRows(query), UnorderedElementsAreArray(c.listed));
+        EXPECT_FALSE(connection.InTransaction());
+    }
+}
+
+TEST_F(FinderTest, OverSeveralFieldsTheCountBeyondTheFirstPacketIsTheRowsListed)
+{
+    // Thirty values of f, each in two rows that share g (once in capitals, equal under the
+    // collation) and in one row that does not; then groups with a NULL, which no count includes.
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, f TEXT COLLATE NOCASE, g);"
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30)"
+         "INSERT INTO t(f, g) SELECT 'k' || i, 1 FROM n UNION ALL SELECT 'K' || i, 1 FROM n "
+         "UNION ALL SELECT 'k' || i, 2 FROM n;"
+         "INSERT INTO t(f, g) VALUES ('x', NULL), ('x', NULL), (NULL, 1), (NULL, 1);");
+    const CommandResult result = FindDuplicates(connection, query, "t", std::vector<std::string>{"f", "g"});
+    EXPECT_EQ(result.count, 60);
+    EXPECT_EQ(query.Result()->fetchedCount(), 50u) << "the count did not come from the rows fetched";
+    const std::vector<std::string> listed = fetchAllRows(query);
+    EXPECT_EQ(static_cast<std::int64_t>(listed.size()), query.RecordCount());
+    EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const std::string &row) { return row.ends_with("|1"); }),
+              60);
 }
 
 TEST_F(FinderTest, NamesWithQuotesBlanksAndKeywordsAreQuoted)

@@ -13,10 +13,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 namespace rowsifter::ui {
 namespace {
@@ -492,6 +495,7 @@ TEST(WindowClosing, ClosingDuringADeDuplicationLosesNothing)
         WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300000)
         INSERT INTO t SELECT i, 'v' || (i % 1000) FROM n;
     )sql");
+    const std::string before = test::fileBytes(path);
     {
         TForm1 form;
         form.OpenDialog1.setExecutor([](OpenDialog &) { return false; });
@@ -500,15 +504,25 @@ TEST(WindowClosing, ClosingDuringADeDuplicationLosesNothing)
         QTest::mouseClick(form.Button10, Qt::LeftButton);
         form.ComboBoxZDlist->setCurrentIndex(1);
         ASSERT_EQ(form.ComboBoxZDlist->currentText(), "f");
+        // The worker is held before its command until the closing window has interrupted the
+        // connection; the window then waits for a command that starts interrupted. Should the
+        // interrupt never come, the worker goes on after a minute rather than hang the test,
+        // and the rows it deletes show the fault.
+        std::atomic<bool> held{false};
+        form.commandRunner().setWorkerGate([&form, &held] {
+            held = true;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (!form.FDConnection1.Interrupted() && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
         QTest::mouseClick(form.Button6, Qt::LeftButton);
         ASSERT_TRUE(form.commandRunner().busy());
+        ASSERT_TRUE(QTest::qWaitFor([&held] { return held.load(); }, 30000));
         EXPECT_TRUE(form.close());
         EXPECT_FALSE(form.commandRunner().busy()) << "the worker ended before the window did";
     }
-    EXPECT_EQ(test::queryColumn(path, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
-    const long long rows = test::queryInteger(path, "SELECT count(*) FROM t");
-    EXPECT_TRUE(rows == 300000 || rows == 1000) << rows;
-    EXPECT_EQ(test::queryInteger(path, "SELECT count(DISTINCT f) FROM t"), 1000);
+    EXPECT_EQ(test::queryInteger(path, "SELECT count(*) FROM t"), 300000);
+    EXPECT_TRUE(test::fileBytes(path) == before);
 }
 
 } // namespace
