@@ -218,10 +218,8 @@ void forEachRow(db::TFDQuery &query, const std::function<void(const db::Row &)> 
         return;
     std::size_t written = 0; // counted over the whole result
     do {
-        const db::ResultSet &result = *query.Result();
-        const std::size_t first = result.firstHeldRow();
-        for (; written < first + result.rows().size(); ++written)
-            write(result.rows()[written - first]);
+        for (; written < query.FetchedCount(); ++written)
+            write(query.RowAt(written));
     } while (query.FetchNext() > 0);
 }
 

@@ -1,17 +1,44 @@
 #include "ResultSet.h"
 
+#include "DatabaseError.h"
+
 namespace rowsifter::db {
 
-ResultSet::ResultSet(Statement statement)
-    : m_statement(std::move(statement)), m_sql(m_statement->sql()), m_readOnly(m_statement->readOnly())
+namespace {
+
+std::vector<ColumnInfo> columnsOf(Statement &statement)
 {
-    const int count = m_statement->columnCount();
-    m_columns.reserve(static_cast<std::size_t>(count));
+    std::vector<ColumnInfo> columns;
+    const int count = statement.columnCount();
+    columns.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        ColumnOrigin origin = m_statement->columnOrigin(i);
-        m_columns.push_back({m_statement->columnName(i), std::move(origin.declaredType), std::move(origin.table),
-                             std::move(origin.column), std::move(origin.database), FieldKind{}});
+        ColumnOrigin origin = statement.columnOrigin(i);
+        columns.push_back({statement.columnName(i), std::move(origin.declaredType), std::move(origin.table),
+                           std::move(origin.column), std::move(origin.database), FieldKind{}});
     }
+    return columns;
+}
+
+std::unique_ptr<RowSource> sourceFor(TFDConnection &connection, Statement &statement, bool &readsByKey)
+{
+    std::unique_ptr<RowSource> keyset;
+    try {
+        keyset = keysetSourceFor(connection, statement.sql(), static_cast<std::size_t>(statement.columnCount()));
+    } catch (const DatabaseError &) {
+        // The catalogue or the plan could not be read: the statement is read as it steps.
+    }
+    readsByKey = keyset != nullptr;
+    if (keyset)
+        return keyset;
+    return std::make_unique<StatementRowSource>(connection, std::move(statement));
+}
+
+} // namespace
+
+ResultSet::ResultSet(TFDConnection &connection, Statement statement, std::size_t packetSize, std::size_t maxRows)
+    : m_columns(columnsOf(statement)), m_sql(statement.sql()), m_readOnly(statement.readOnly()),
+      m_cursor(sourceFor(connection, statement, m_readsByKey), packetSize, maxRows)
+{
     assignFieldKinds(nullptr);
 }
 
@@ -25,47 +52,33 @@ void ResultSet::assignFieldKinds(const Row *firstRow)
 
 std::size_t ResultSet::fetchMore(std::size_t count)
 {
+    const bool first = fetchedCount() == 0;
     std::size_t fetched = 0;
-    while (fetched < count && m_statement) {
-        bool hasRow = false;
-        try {
-            hasRow = m_statement->step();
-        } catch (...) {
-            m_statement.reset();
-            throw;
+    try {
+        fetched = m_cursor.reachMore(count);
+    } catch (...) {
+        if (first && !m_kindsFinal && fetchedCount() > 0) {
+            m_kindsFinal = true;
+            assignFieldKinds(&m_cursor.row(0));
         }
-        if (!hasRow) {
-            // Finalising at the end releases the statement's hold on the file at once.
-            m_statement.reset();
-            break;
-        }
-        Row row;
-        row.reserve(m_columns.size());
-        for (int i = 0; i < static_cast<int>(m_columns.size()); ++i)
-            row.push_back(m_statement->column(i));
-        if (m_skip && m_skip(row))
-            continue;
-        if (fetchedCount() == 0)
-            assignFieldKinds(&row);
-        m_rows.push_back(std::move(row));
-        ++fetched;
+        throw;
+    }
+    if (!m_kindsFinal && fetchedCount() > 0) {
+        m_kindsFinal = true;
+        assignFieldKinds(&m_cursor.row(0));
     }
     return fetched;
 }
 
-void ResultSet::discardHeldRows()
-{
-    m_discarded += m_rows.size();
-    m_rows.clear();
-    m_rows.shrink_to_fit();
-}
-
 std::size_t ResultSet::fetchAll()
 {
-    std::size_t fetched = 0;
-    while (m_statement)
-        fetched += fetchMore(1024);
-    return fetched;
+    const std::size_t before = fetchedCount();
+    m_cursor.reachAll();
+    if (!m_kindsFinal && fetchedCount() > 0) {
+        m_kindsFinal = true;
+        assignFieldKinds(&m_cursor.row(0));
+    }
+    return fetchedCount() - before;
 }
 
 } // namespace rowsifter::db

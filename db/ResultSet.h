@@ -1,16 +1,19 @@
 #pragma once
 
 #include "FieldKind.h"
+#include "QueryCursor.h"
 #include "Statement.h"
 #include "Value.h"
 
 #include <cstddef>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace rowsifter::db {
+
+class TFDConnection;
 
 // What the engine says about one result column.
 struct ColumnInfo {
@@ -24,58 +27,52 @@ struct ColumnInfo {
     FieldKind kind;
 };
 
-using Row = std::vector<Value>;
-
-// The rows of one statement: those fetched so far, and the statement that yields the rest.
-// Rows are fetched only when asked for; once fetched they stay, so a grid can go back to them.
-// Not thread-safe: the owner makes sure one thread at a time uses it.
+// The columns of one statement and its rows, read only when asked for, through a cursor whose
+// cache holds a bounded number of them (all of them for a statement that changes the database,
+// which is never run twice). Not thread-safe: the owner makes sure one thread at a time uses it.
 class ResultSet {
 public:
-    // Takes a prepared statement that yields columns and has not been stepped yet.
-    explicit ResultSet(Statement statement);
+    // Takes a prepared statement that yields columns and has not been stepped yet. Its rows are
+    // read by key ranges when the statement is a plain SELECT * of a table that allows it
+    // (keysetSourceFor), else by stepping it. `maxRows` bounds the rows held (0: no bound).
+    ResultSet(TFDConnection &connection, Statement statement, std::size_t packetSize, std::size_t maxRows);
 
     const std::vector<ColumnInfo> &columns() const { return m_columns; }
-    // The rows held: every row fetched, unless some were let go (discardHeldRows).
-    const std::vector<Row> &rows() const { return m_rows; }
-    // The number, counted from 0, of the first row held.
-    std::size_t firstHeldRow() const { return m_discarded; }
-    // Every row fetched so far, held or let go.
-    std::size_t fetchedCount() const { return m_discarded + m_rows.size(); }
-    // Lets go of the rows held, for reading a large result straight through in bounded memory.
-    void discardHeldRows();
 
-    // True while the statement may yield further rows.
-    bool canFetchMore() const { return m_statement.has_value(); }
-
-    // Rows for which `skip` is true are passed over as they are fetched, and not counted.
-    void skipWhenFetched(std::function<bool(const Row &)> skip) { m_skip = std::move(skip); }
-
-    // Fetches up to `count` further rows; returns how many came. Throws on an engine error,
-    // after which the set keeps the rows it has and fetches no more.
+    // The rows reached so far (all of them once their number is known), and whether reading
+    // can reach further ones.
+    std::size_t fetchedCount() const { return m_cursor.reached(); }
+    bool canFetchMore() const { return m_cursor.canReachMore(); }
+    // Reaches up to `count` further rows; returns how many came. Throws on an engine error,
+    // after which the set keeps the rows it has and reaches no more.
     std::size_t fetchMore(std::size_t count);
+    // Reaches every row, by the known count where the rows are read by key.
     std::size_t fetchAll();
+    // A reached row; reading it again from the database when the cache has let it go.
+    const Row &row(std::size_t position) { return m_cursor.row(position); }
+
+    QueryCursor &cursor() { return m_cursor; }
+    // Rows held in memory now, of those read.
+    std::size_t heldRows() const { return m_cursor.heldRows(); }
+    bool readsByKey() const { return m_readsByKey; }
 
     // The statement's own text, for running it again or counting it.
     const std::string &sql() const { return m_sql; }
     // True when running the statement again cannot change the database.
     bool readOnly() const { return m_readOnly; }
 
-    // Lets go of the engine's statement, keeping the rows fetched so far.
-    void detach() noexcept { m_statement.reset(); }
-
-    // Edits through the grid change the rows held here.
-    std::vector<Row> &mutableRows() { return m_rows; }
+    // Reads every remaining row and lets go of the engine's statement, keeping the rows.
+    void detach() { m_cursor.readAllAndDetach(); }
 
 private:
     void assignFieldKinds(const Row *firstRow);
 
-    std::optional<Statement> m_statement;
     std::vector<ColumnInfo> m_columns;
-    std::vector<Row> m_rows;
-    std::size_t m_discarded = 0;
-    std::function<bool(const Row &)> m_skip;
     std::string m_sql;
     bool m_readOnly;
+    bool m_readsByKey = false;
+    bool m_kindsFinal = false;
+    QueryCursor m_cursor;
 };
 
 } // namespace rowsifter::db

@@ -1,6 +1,7 @@
 #include "RowChange.h"
 
 #include "QuotedIdentifier.h"
+#include "Savepoint.h"
 #include "Statement.h"
 #include "TFDConnection.h"
 
@@ -11,43 +12,6 @@ namespace {
 constexpr const char *kSavepoint = "rowsifter_row_change";
 constexpr const char *kPossibleReasons =
     "update table does not have PK or row identifier, record has been changed/deleted by another user";
-
-// One row change's own savepoint: kept by keep(), undone otherwise. Undoing never commits: with
-// no transaction around it, the savepoint opened one, and ROLLBACK TO followed by RELEASE would
-// commit that (rewriting the file's change counter), so the whole transaction is rolled back.
-class ChangeSavepoint {
-public:
-    explicit ChangeSavepoint(TFDConnection &connection)
-        : m_connection(connection), m_insideTransaction(connection.InTransaction())
-    {
-        m_connection.ExecSQL(std::string("SAVEPOINT ") + kSavepoint);
-    }
-    ~ChangeSavepoint()
-    {
-        if (m_kept)
-            return;
-        try {
-            if (m_insideTransaction)
-                m_connection.ExecSQL(std::string("ROLLBACK TO ") + kSavepoint + "; RELEASE " + kSavepoint);
-            else if (m_connection.InTransaction())
-                m_connection.ExecSQL("ROLLBACK"); // read statements of the grid stay open
-        } catch (...) {
-        }
-    }
-    ChangeSavepoint(const ChangeSavepoint &) = delete;
-    ChangeSavepoint &operator=(const ChangeSavepoint &) = delete;
-
-    void keep()
-    {
-        m_connection.ExecSQL(std::string("RELEASE ") + kSavepoint);
-        m_kept = true;
-    }
-
-private:
-    TFDConnection &m_connection;
-    bool m_insideTransaction;
-    bool m_kept = false;
-};
 
 void requireUpdateTable(const EditTarget &target)
 {
@@ -92,7 +56,7 @@ std::string rowCondition(const EditTarget &target, const Row &oldValues, std::ve
 void runForOneRow(TFDConnection &connection, const std::string &sql, const std::vector<Value> &bound,
                   const char *kind, const char *pastForm)
 {
-    ChangeSavepoint savepoint(connection);
+    Savepoint savepoint(connection, kSavepoint);
     Statement statement(connection, sql);
     for (std::size_t i = 0; i < bound.size(); ++i)
         statement.bind(static_cast<int>(i + 1), bound[i]);

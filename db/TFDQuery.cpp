@@ -58,6 +58,12 @@ std::int64_t asCount(const Value &value)
 
 } // namespace
 
+
+namespace {
+// Rows the grid's cache holds at most: about 80 packets around what the user looks at.
+constexpr std::size_t kGridCacheRows = 4000;
+} // namespace
+
 TFDQuery::TFDQuery(TFDConnection &connection) : m_connection(&connection), m_sql([this] {
     Close();
     m_recordCountSql.clear();
@@ -144,22 +150,22 @@ bool TFDQuery::reopenWithoutWrites()
 
 void TFDQuery::openOn(Statement statement)
 {
-    auto result = std::make_unique<ResultSet>(std::move(statement));
-    // Rows that edits wrote while the statement was still being read may come again in a later
-    // packet (a new row at the end of a scan, a row whose key moved it ahead): the grid holds them.
-    result->skipWhenFetched([this](const Row &row) { return holdsAlready(row); });
-    m_heldIdentities.clear();
-    m_identityColumns.clear();
+    const std::size_t maxRows = m_fetchOptions.Unidirectional ? m_fetchOptions.RowsetSize : kGridCacheRows;
+    auto result = std::make_unique<ResultSet>(Connection(), std::move(statement), m_fetchOptions.RowsetSize, maxRows);
+    // Rows that edits wrote may come again in a later packet (a new row at the end of a scan, a
+    // row whose key moved it ahead): the grid shows them where the user put them.
+    result->cursor().setHeld([this](const Row &row, std::optional<std::int64_t> key) { return held(row, key); });
+    forgetHeldRows();
     result->fetchMore(m_fetchOptions.RowsetSize);
     notify(DataSetEvent::AboutToReset);
     m_result = std::move(result);
     m_recordCount.reset();
     m_target.reset();
-    m_state = DataSetState::Browse;
-    m_modified = false;
+    m_editor.end();
     m_current = 0;
     m_bof = true;
-    m_eof = m_result->rows().empty();
+    m_eof = m_result->fetchedCount() == 0;
+    m_result->cursor().pin(0);
     notify(DataSetEvent::Opened);
 }
 
@@ -186,29 +192,56 @@ void TFDQuery::Close() noexcept
     if (!m_result)
         return;
     notify(DataSetEvent::AboutToReset);
-    // A pending change goes unwritten with the rows it belongs to.
+    // A pending change goes unwritten with the rows it belongs to; the cache gives its memory back.
     m_result.reset();
-    m_heldIdentities.clear();
-    m_identityColumns.clear();
+    forgetHeldRows();
     m_recordCount.reset();
     m_target.reset();
-    m_state = DataSetState::Browse;
-    m_modified = false;
+    m_editor.end();
     m_current = 0;
     m_bof = true;
     m_eof = true;
     notify(DataSetEvent::Closed);
 }
 
+void TFDQuery::forgetHeldRows()
+{
+    m_heldKeys.clear();
+    m_identityColumns.clear();
+    m_heldIdentities.clear();
+}
+
+const Row &TFDQuery::RowAt(std::size_t position)
+{
+    if (m_editor.state() != DataSetState::Browse && position == m_current)
+        return m_editor.row();
+    return m_result->row(position);
+}
+
 std::int64_t TFDQuery::RecordCount()
 {
     if (!m_result)
         return 0;
-    if (!m_result->canFetchMore())
-        return static_cast<std::int64_t>(m_result->fetchedCount());
-    if (!m_recordCount)
-        m_recordCount = countRows();
+    if (const auto total = m_result->cursor().total())
+        return static_cast<std::int64_t>(*total);
+    if (!m_recordCount) {
+        // The rows the statement yields now, less those written here (they are in the table and
+        // shown where the user put them), plus the rows shown that the table does not hold yet.
+        const std::int64_t held = static_cast<std::int64_t>(m_heldKeys.size() + m_heldIdentities.size());
+        const std::int64_t shown =
+            std::max<std::int64_t>(0, countRows() - held) + static_cast<std::int64_t>(m_result->cursor().localRows());
+        m_recordCount = shown;
+        m_result->cursor().setTotal(static_cast<std::size_t>(shown));
+        if (const auto total = m_result->cursor().total())
+            return static_cast<std::int64_t>(*total);
+    }
     return *m_recordCount;
+}
+
+void TFDQuery::countBeforeWriting()
+{
+    if (CanFetchMore())
+        RecordCount();
 }
 
 std::int64_t TFDQuery::countRows()
@@ -224,7 +257,7 @@ std::int64_t TFDQuery::countRows()
     }
 
     // A count reads every page of a large table once: it must not leave them all in memory,
-    // while the grid holds only its first packet.
+    // while the grid holds only a few packets.
     std::int64_t count = 0;
     connection.WithSmallCache([&] {
         std::optional<Statement> counting;
@@ -253,7 +286,10 @@ std::size_t TFDQuery::fetch(std::size_t maxRows)
         return 0;
     const std::size_t before = m_result->fetchedCount();
     try {
-        m_result->fetchMore(maxRows);
+        if (maxRows == std::numeric_limits<std::size_t>::max())
+            m_result->fetchAll();
+        else
+            m_result->fetchMore(maxRows);
     } catch (...) {
         // The rows read before the failure stay in the result set; the views must know them.
         if (m_result->fetchedCount() > before)
@@ -268,8 +304,6 @@ std::size_t TFDQuery::fetch(std::size_t maxRows)
 
 std::size_t TFDQuery::FetchNext()
 {
-    if (m_fetchOptions.Unidirectional && CanFetchMore())
-        m_result->discardHeldRows();
     return fetch(m_fetchOptions.RowsetSize);
 }
 
@@ -280,14 +314,24 @@ std::size_t TFDQuery::FetchAll()
 
 void TFDQuery::beforeRollback()
 {
-    if (!CanFetchMore())
+    if (!m_result)
         return;
+    const std::size_t before = m_result->fetchedCount();
     try {
-        FetchAll();
-    } catch (...) {
         m_result->detach();
+    } catch (...) {
+        if (m_result->fetchedCount() > before)
+            notify(DataSetEvent::RowsFetched);
         throw;
     }
+    if (m_result->fetchedCount() > before)
+        notify(DataSetEvent::RowsFetched);
+}
+
+void TFDQuery::moved()
+{
+    m_result->cursor().pin(m_current);
+    notify(DataSetEvent::CurrentChanged);
 }
 
 void TFDQuery::First()
@@ -297,8 +341,8 @@ void TFDQuery::First()
     checkBrowseMode();
     m_current = 0;
     m_bof = true;
-    m_eof = m_result->rows().empty();
-    notify(DataSetEvent::CurrentChanged);
+    m_eof = m_result->fetchedCount() == 0;
+    moved();
 }
 
 void TFDQuery::Prior()
@@ -307,13 +351,13 @@ void TFDQuery::Prior()
         return;
     checkBrowseMode();
     m_eof = false;
-    if (m_current > 0 && !m_result->rows().empty()) {
+    if (m_current > 0 && m_result->fetchedCount() > 0) {
         --m_current;
         m_bof = false;
     } else {
         m_bof = true;
     }
-    notify(DataSetEvent::CurrentChanged);
+    moved();
 }
 
 void TFDQuery::Next()
@@ -330,7 +374,7 @@ void TFDQuery::Next()
     } else {
         m_eof = true;
     }
-    notify(DataSetEvent::CurrentChanged);
+    moved();
 }
 
 void TFDQuery::Last()
@@ -338,19 +382,26 @@ void TFDQuery::Last()
     if (!m_result)
         return;
     checkBrowseMode();
+    if (m_result->readsByKey() && CanFetchMore()) {
+        // The count tells where the last rows stand; they are read directly, nothing between.
+        const std::size_t before = m_result->fetchedCount();
+        RecordCount();
+        if (m_result->fetchedCount() > before)
+            notify(DataSetEvent::RowsFetched);
+    }
     FetchAll();
     const std::size_t count = m_result->fetchedCount();
     m_current = count == 0 ? 0 : count - 1;
     m_eof = true;
     m_bof = count == 0;
-    notify(DataSetEvent::CurrentChanged);
+    moved();
 }
 
 void TFDQuery::MoveTo(std::size_t row)
 {
     if (!m_result || row == m_current || row >= m_result->fetchedCount())
         return;
-    if (m_state == DataSetState::Insert && !m_modified) {
+    if (m_editor.state() == DataSetState::Insert && !m_editor.modified()) {
         // The unchanged new row goes, and the rows after it move up by one.
         const std::size_t dropped = m_current;
         Cancel();
@@ -361,7 +412,7 @@ void TFDQuery::MoveTo(std::size_t row)
     m_current = row;
     m_bof = false;
     m_eof = false;
-    notify(DataSetEvent::CurrentChanged);
+    moved();
 }
 
 const EditTarget &TFDQuery::target()
@@ -382,16 +433,11 @@ bool TFDQuery::FieldWritable(std::size_t column)
     }
 }
 
-Row &TFDQuery::currentRow()
-{
-    return m_result->mutableRows()[m_current - m_result->firstHeldRow()];
-}
-
 void TFDQuery::checkBrowseMode()
 {
-    if (m_state == DataSetState::Browse)
+    if (m_editor.state() == DataSetState::Browse)
         return;
-    if (m_modified)
+    if (m_editor.modified())
         Post();
     else
         Cancel();
@@ -399,35 +445,30 @@ void TFDQuery::checkBrowseMode()
 
 void TFDQuery::endEditing()
 {
-    m_state = DataSetState::Browse;
-    m_modified = false;
-    m_oldValues.clear();
-    m_given.clear();
+    m_editor.end();
     notify(DataSetEvent::StateChanged);
 }
 
 void TFDQuery::Edit()
 {
-    if (!m_result || m_state != DataSetState::Browse || m_result->rows().empty())
+    if (!m_result || m_editor.state() != DataSetState::Browse || m_result->fetchedCount() == 0)
         return;
-    m_oldValues = currentRow();
-    m_state = DataSetState::Edit;
-    m_modified = false;
+    m_editor.beginEdit(m_result->row(m_current));
     notify(DataSetEvent::StateChanged);
 }
 
 void TFDQuery::insertAt(std::size_t row)
 {
     notify(DataSetEvent::AboutToReset);
-    auto &rows = m_result->mutableRows();
-    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(row - m_result->firstHeldRow()),
-                Row(m_result->columns().size()));
+    const std::size_t columns = m_result->columns().size();
+    m_result->cursor().insertLocal(row, Row(columns));
+    if (m_recordCount)
+        ++*m_recordCount;
     m_current = row;
     m_bof = false;
     m_eof = false;
-    m_state = DataSetState::Insert;
-    m_modified = false;
-    m_given.assign(m_result->columns().size(), false);
+    m_editor.beginInsert(columns);
+    m_result->cursor().pin(m_current);
     notify(DataSetEvent::DataChanged);
     notify(DataSetEvent::StateChanged);
 }
@@ -437,7 +478,7 @@ void TFDQuery::Insert()
     if (!m_result)
         return;
     checkBrowseMode();
-    insertAt(m_result->rows().empty() ? m_result->fetchedCount() : m_current);
+    insertAt(m_result->fetchedCount() == 0 ? 0 : m_current);
 }
 
 void TFDQuery::Append()
@@ -445,7 +486,7 @@ void TFDQuery::Append()
     if (!m_result)
         return;
     checkBrowseMode();
-    FetchAll();
+    Last();
     insertAt(m_result->fetchedCount());
 }
 
@@ -459,46 +500,59 @@ void TFDQuery::SetFieldValue(std::size_t column, Value value)
                                                        : "Field '" + m_result->columns()[column].name +
                                                              "' cannot be modified");
     }
-    if (m_state == DataSetState::Browse) {
-        if (m_result->rows().empty())
-            insertAt(m_result->fetchedCount());
+    if (m_editor.state() == DataSetState::Browse) {
+        if (m_result->fetchedCount() == 0)
+            insertAt(0);
         else
             Edit();
     }
-    Row &row = currentRow();
-    row[column] = std::move(value);
-    if (m_state == DataSetState::Insert) {
-        m_given[column] = true;
-        m_modified = true;
-    } else {
-        m_modified = row != m_oldValues;
-    }
+    m_editor.setValue(column, std::move(value));
     notify(DataSetEvent::RowChanged);
 }
 
 void TFDQuery::Post()
 {
-    if (!m_result || m_state == DataSetState::Browse)
+    if (!m_result || m_editor.state() == DataSetState::Browse)
         return;
-    Row &row = currentRow();
-    if (m_state == DataSetState::Edit) {
-        if (m_modified && postUpdate(Connection(), target(), m_oldValues, row))
-            rememberHeldRow(row);
-    } else {
-        if (std::optional<Row> stored = postInsert(Connection(), target(), row, m_given))
-            row = std::move(*stored);
-        rememberHeldRow(row);
-        if (m_recordCount)
-            ++*m_recordCount;
+    QueryCursor &cursor = m_result->cursor();
+    const bool inserting = m_editor.state() == DataSetState::Insert;
+    if (!inserting && !m_editor.modified()) {
+        endEditing();
+        return;
+    }
+    countBeforeWriting();
+    // The row number before the change, where rows are read by key.
+    const std::optional<std::int64_t> oldKey =
+        m_result->readsByKey() && !inserting ? cursor.keyAt(m_current) : std::nullopt;
+    std::optional<Row> stored = m_editor.post(Connection(), target());
+    if (stored) {
+        std::optional<std::int64_t> key = oldKey;
+        if (m_result->readsByKey()) {
+            if (inserting)
+                key = Connection().LastInsertRowid();
+            // A new INTEGER PRIMARY KEY is a new row number.
+            const EditTarget &columns = target();
+            for (std::size_t i = 0; i < columns.columns.size(); ++i) {
+                if (columns.columns[i].rowIdAlias && std::holds_alternative<std::int64_t>((*stored)[i]))
+                    key = std::get<std::int64_t>((*stored)[i]);
+            }
+        }
+        placeWrittenRow(std::move(*stored), key);
         notify(DataSetEvent::RowChanged);
     }
     endEditing();
 }
 
-void TFDQuery::rememberHeldRow(const Row &row) noexcept
+void TFDQuery::placeWrittenRow(Row values, std::optional<std::int64_t> key)
 {
-    if (!CanFetchMore())
+    QueryCursor &cursor = m_result->cursor();
+    if (m_result->readsByKey()) {
+        if (key)
+            m_heldKeys.insert(*key);
+        cursor.makeLocal(m_current, std::move(values));
         return;
+    }
+    bool told = false; // whether the row can be told apart from every other row of the table
     try {
         const EditTarget &columns = target();
         if (m_identityColumns.empty()) {
@@ -509,23 +563,29 @@ void TFDQuery::rememberHeldRow(const Row &row) noexcept
                     m_identityColumns.push_back(i);
             }
         }
-        // Without a key, values shared with another row of the table would hide that row too.
-        if (m_identityColumns.empty() || (!columns.hasKey() && countRowsLike(Connection(), columns, row) != 1))
-            return;
+        told = !m_identityColumns.empty() && (columns.hasKey() || countRowsLike(Connection(), columns, values) == 1);
     } catch (const DatabaseError &) {
-        // The change is written; failing to tell its row apart must not undo that. The row may
-        // then show twice, which a refresh mends.
+        // The change is written; failing to tell its row apart must not undo that. The row then
+        // stays among the statement's rows, and a refresh shows it where the statement has it.
+    }
+    if (!told) {
+        cursor.replace(m_current, std::move(values));
         return;
     }
     Row identity;
     identity.reserve(m_identityColumns.size());
     for (const std::size_t column : m_identityColumns)
-        identity.push_back(row[column]);
+        identity.push_back(values[column]);
     m_heldIdentities.push_back(std::move(identity));
+    cursor.makeLocal(m_current, std::move(values));
 }
 
-bool TFDQuery::holdsAlready(const Row &row) const
+bool TFDQuery::held(const Row &row, std::optional<std::int64_t> key) const
 {
+    if (key)
+        return m_heldKeys.count(*key) > 0;
+    if (row.empty())
+        return false;
     return std::any_of(m_heldIdentities.begin(), m_heldIdentities.end(), [&](const Row &identity) {
         for (std::size_t i = 0; i < m_identityColumns.size(); ++i) {
             if (!(row[m_identityColumns[i]] == identity[i]))
@@ -537,47 +597,50 @@ bool TFDQuery::holdsAlready(const Row &row) const
 
 void TFDQuery::Cancel()
 {
-    if (!m_result || m_state == DataSetState::Browse)
+    if (!m_result || m_editor.state() == DataSetState::Browse)
         return;
-    if (m_state == DataSetState::Edit) {
-        currentRow() = m_oldValues;
+    if (m_editor.state() == DataSetState::Edit) {
+        m_editor.end();
         notify(DataSetEvent::RowChanged);
-        endEditing();
+        notify(DataSetEvent::StateChanged);
         return;
     }
+    m_editor.end();
     removeCurrentRow();
-    endEditing();
+    if (m_recordCount)
+        --*m_recordCount;
+    notify(DataSetEvent::StateChanged);
 }
 
 void TFDQuery::removeCurrentRow()
 {
     notify(DataSetEvent::AboutToReset);
-    auto &rows = m_result->mutableRows();
-    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(m_current - m_result->firstHeldRow()));
+    m_result->cursor().remove(m_current);
     const std::size_t count = m_result->fetchedCount();
     if (m_current >= count)
         m_current = count == 0 ? 0 : count - 1;
     m_bof = count == 0 || m_current == 0;
     m_eof = count == 0 || (m_current + 1 == count && !m_result->canFetchMore());
+    m_result->cursor().pin(m_current);
     notify(DataSetEvent::DataChanged);
 }
 
 void TFDQuery::Delete()
 {
-    if (!m_result || m_result->rows().empty())
+    if (!m_result || m_result->fetchedCount() == 0)
         return;
-    if (m_state == DataSetState::Insert) {
+    if (m_editor.state() == DataSetState::Insert) {
         Cancel();
         return;
     }
-    const Row oldValues = m_state == DataSetState::Edit ? m_oldValues : currentRow();
+    const Row oldValues = m_editor.state() == DataSetState::Edit ? m_editor.oldValues() : m_result->row(m_current);
+    countBeforeWriting();
     deleteRow(Connection(), target(), oldValues);
     if (m_recordCount)
         --*m_recordCount;
-    m_state = DataSetState::Browse;
-    m_modified = false;
+    m_editor.end();
     removeCurrentRow();
-    endEditing();
+    notify(DataSetEvent::StateChanged);
 }
 
 void TFDQuery::Refresh()
@@ -588,12 +651,13 @@ void TFDQuery::Refresh()
     const std::size_t position = m_current;
     // The key values of the current row, to find it again.
     std::vector<std::pair<std::size_t, Value>> key;
-    if (!m_result->rows().empty()) {
+    if (m_result->fetchedCount() > 0) {
         try {
             const EditTarget &columns = target();
+            const Row &current = m_result->row(m_current);
             for (std::size_t i = 0; i < columns.columns.size(); ++i) {
                 if (columns.columns[i].key)
-                    key.emplace_back(i, currentRow()[i]);
+                    key.emplace_back(i, current[i]);
             }
         } catch (const DatabaseError &) {
             // Without the table's definition the position must do.
@@ -609,7 +673,7 @@ void TFDQuery::Refresh()
         std::size_t row = 0;
         do {
             for (; row < m_result->fetchedCount() && !found; ++row) {
-                if (matches(m_result->rows()[row - m_result->firstHeldRow()]))
+                if (matches(m_result->row(row)))
                     found = row;
             }
         } while (!found && FetchNext() > 0);
@@ -624,26 +688,17 @@ void TFDQuery::Refresh()
     const std::size_t count = m_result->fetchedCount();
     m_bof = m_current == 0;
     m_eof = count == 0 || (m_current + 1 == count && !m_result->canFetchMore());
-    notify(DataSetEvent::CurrentChanged);
+    moved();
 }
 
 void TFDQuery::AddObserver(DataSetObserver &observer)
 {
-    if (std::find(m_observers.begin(), m_observers.end(), &observer) == m_observers.end())
-        m_observers.push_back(&observer);
+    m_observers.add(observer);
 }
 
 void TFDQuery::RemoveObserver(DataSetObserver &observer)
 {
-    m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), &observer), m_observers.end());
-}
-
-void TFDQuery::notify(DataSetEvent event)
-{
-    // A copy, so an observer may detach itself while being told.
-    const auto observers = m_observers;
-    for (DataSetObserver *observer : observers)
-        observer->dataSetChanged(event);
+    m_observers.remove(observer);
 }
 
 } // namespace rowsifter::db

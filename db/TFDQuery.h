@@ -1,14 +1,16 @@
 #pragma once
 
-#include "DataSetObserver.h"
+#include "DataSetObservers.h"
 #include "EditTarget.h"
 #include "ResultSet.h"
+#include "RowEditor.h"
 #include "SqlLines.h"
 #include "TFDConnection.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,24 +18,21 @@ namespace rowsifter::db {
 
 struct QueryFetchOptions {
     std::size_t RowsetSize = 50; // rows per packet
-    // False: fetched rows stay for going back, as a grid needs. True: FetchNext lets go of the
-    // rows held before it fetches the next packet, for reading straight through in bounded
-    // memory (the command-line tool); not for a grid.
+    // False: rows already read can be shown again, as a grid needs. True: the rows are read
+    // straight through, and only the packet being read is held (the command-line tool).
     bool Unidirectional = false;
 };
 
-enum class DataSetState {
-    Browse, // moving through the rows
-    Edit,   // the current row has changes not yet written
-    Insert, // the current row is new and not yet written
-};
-
 // The shared query: a statement text, and the result set of its last successful Open, with a
-// current row. Rows are fetched in packets, only on demand.
+// current row. Rows are read in packets, only on demand, into a cache of bounded size that reads
+// a dropped packet again when it is needed (QueryCursor.h); a plain SELECT * of a table is read
+// by key ranges, so that its last rows are read directly.
 //
-// The result set can be changed row by row (Edit, Insert, Delete): a change is written to the
-// update table of the statement when it is posted (RowChange.h), and a pending change is posted
-// before the current row moves, or dropped when nothing was changed. Closing drops it unwritten.
+// The result set can be changed row by row (Edit, Insert, Delete): the pending change lives in a
+// RowEditor, is written to the update table of the statement when it is posted (RowChange.h),
+// and a row written stays where the user put it, whatever later packets bring. A pending change
+// is posted before the current row moves, or dropped when nothing was changed. Closing drops it
+// unwritten.
 //
 // Not thread-safe: one thread at a time (the UI thread, or a worker while the window's data
 // source is detached). Observers are told on the thread that made the change.
@@ -70,9 +69,9 @@ public:
 
     bool Active() const { return m_result != nullptr; }
 
-    // Total rows of the open result set, fetched or not; 0 when closed. Counting never pulls
-    // the rows of a read-only statement into memory and never runs a changing statement twice.
-    // The count is kept until the result set changes.
+    // Total rows of the open result set, read or not, new rows included; 0 when closed. Counting
+    // never pulls the rows of a read-only statement into memory and never runs a changing
+    // statement twice. The count is kept until the result set changes.
     std::int64_t RecordCount();
 
     // A statement whose single value the caller guarantees equals the number of rows that the
@@ -80,11 +79,17 @@ public:
     // Set it after the statement text and before Open: every change of the text clears it.
     void SetRecordCountSQL(std::string sql);
 
-    // The open result set, or null.
+    // The open result set (its columns), or null.
     const ResultSet *Result() const { return m_result.get(); }
 
+    // Rows that the grid may show now: those up to the furthest packet read, or all once their
+    // number is known (after Last); and the row at such a position, the pending change of the
+    // current row included. Reading a row may read its packet again; that can throw.
+    std::size_t FetchedCount() const { return m_result ? m_result->fetchedCount() : 0; }
+    const Row &RowAt(std::size_t position);
+
     bool CanFetchMore() const { return m_result && m_result->canFetchMore(); }
-    // Fetches the next packet of RowsetSize rows; returns how many came. When the engine fails
+    // Reads the next packet of RowsetSize rows; returns how many came. When the engine fails
     // partway, the rows read before the failure stay and are announced, then the error is thrown.
     std::size_t FetchNext();
     std::size_t FetchAll();
@@ -102,7 +107,7 @@ public:
 
     // Editing. Each write goes to the database when posted; a failure leaves the database as it
     // was and the row with its pending change, and is thrown.
-    DataSetState State() const { return m_state; }
+    DataSetState State() const { return m_editor.state(); }
     // Whether a column of the result set is written by edits; the others are read-only. Reads
     // the update table's definition the first time; false when it cannot be read.
     bool FieldWritable(std::size_t column);
@@ -115,7 +120,7 @@ public:
     // Throws for a column that is not written.
     void SetFieldValue(std::size_t column, Value value);
     // Whether the pending row has a value that differs from what it had.
-    bool Modified() const { return m_modified; }
+    bool Modified() const { return m_editor.modified(); }
     // Writes the pending change: an edited row's changed columns, or a new row (a row of
     // defaults when nothing was given); nothing for an edited row that did not change. A new
     // row then shows what the table holds, the values the engine filled in included. Back to
@@ -144,19 +149,22 @@ private:
     void openOn(Statement statement);
     // Runs the read-only statements of the text, as Open does; false when none yields rows.
     bool reopenWithoutWrites();
-    // A row written while the statement still yields rows: later packets pass over it.
-    void rememberHeldRow(const Row &row) noexcept;
-    bool holdsAlready(const Row &row) const;
     const EditTarget &target();
     // Before the current row moves: posts a changed row, drops an unchanged one.
     void checkBrowseMode();
     void insertAt(std::size_t row);
     void removeCurrentRow();
     void endEditing();
-    Row &currentRow();
+    void moved();
     std::size_t fetch(std::size_t maxRows);
     std::int64_t countRows();
-    void notify(DataSetEvent event);
+    // Before a write: the count of the rows as they are, so that it stays right afterwards.
+    void countBeforeWriting();
+    // The row just written stays where it is shown, and later packets pass over it.
+    void placeWrittenRow(Row values, std::optional<std::int64_t> key);
+    bool held(const Row &row, std::optional<std::int64_t> key) const;
+    void forgetHeldRows();
+    void notify(DataSetEvent event) { m_observers.notify(event); }
 
     TFDConnection *m_connection;
     SqlLines m_sql;
@@ -169,14 +177,13 @@ private:
     bool m_eof = true;
 
     std::optional<EditTarget> m_target; // worked out at the first edit of a result set
-    DataSetState m_state = DataSetState::Browse;
-    Row m_oldValues;          // the row being edited, as it was
-    std::vector<bool> m_given; // the columns of a new row given a value
-    bool m_modified = false;
-    // The rows written by edits of this result set, by the values of these columns.
+    RowEditor m_editor;
+    // The rows written through this result set: by row number where the rows are read by key,
+    // else by the values of these columns.
+    std::set<std::int64_t> m_heldKeys;
     std::vector<std::size_t> m_identityColumns;
     std::vector<Row> m_heldIdentities;
-    std::vector<DataSetObserver *> m_observers;
+    DataSetObservers m_observers;
 };
 
 } // namespace rowsifter::db

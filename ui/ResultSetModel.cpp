@@ -41,9 +41,15 @@ const db::Value *ResultSetModel::cell(const QModelIndex &index) const
 {
     const db::ResultSet *result = shown();
     if (!result || !index.isValid() || index.row() >= m_rows || index.column() >= m_columns ||
-        static_cast<std::size_t>(index.row()) >= result->rows().size())
+        static_cast<std::size_t>(index.row()) >= result->fetchedCount())
         return nullptr;
-    return &result->rows()[static_cast<std::size_t>(index.row())][static_cast<std::size_t>(index.column())];
+    try {
+        // A row the cache let go is read again here, as the view paints it.
+        return &m_dataSource.DataSet().RowAt(static_cast<std::size_t>(index.row()))[static_cast<std::size_t>(index.column())];
+    } catch (...) {
+        handleFailureLater(std::current_exception());
+        return nullptr;
+    }
 }
 
 QVariant ResultSetModel::data(const QModelIndex &index, int role) const

@@ -193,7 +193,7 @@ TEST_F(TransactionTest, AResultSetGoesOnFetchingAfterCommit)
     EXPECT_EQ(query.Result()->fetchedCount(), 50u);
     EXPECT_EQ(query.FetchNext(), 50u);
     EXPECT_EQ(query.FetchNext(), 20u);
-    EXPECT_EQ(toText(query.Result()->rows().back().front()), "120");
+    EXPECT_EQ(toText(query.RowAt(query.FetchedCount() - 1).front()), "120");
 }
 
 TEST_F(TransactionTest, RollbackFetchesTheRemainingRowsFirst)

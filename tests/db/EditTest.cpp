@@ -147,12 +147,12 @@ TEST_F(EditTest, InsertsWriteTheGivenColumnsOrARowOfDefaultsAndReadTheKeyBack)
     EXPECT_EQ(query.State(), DataSetState::Insert);
     EXPECT_EQ(query.RecordCount(), 2) << "the new row counts";
     query.Post();
-    EXPECT_EQ(query.Result()->rows()[0][0], Value{std::int64_t{2}}) << "the key the engine gave";
+    EXPECT_EQ(query.RowAt(0)[0], Value{std::int64_t{2}}) << "the key the engine gave";
 
     query.Append();
     query.SetFieldValue(2, std::int64_t{7});
     query.Last(); // moving posts
-    EXPECT_EQ(query.Result()->rows().back()[0], Value{std::int64_t{3}});
+    EXPECT_EQ(query.RowAt(query.FetchedCount() - 1)[0], Value{std::int64_t{3}});
     EXPECT_THAT(rows("SELECT * FROM t ORDER BY id"), ElementsAre("1|x|1", "2|dflt|NULL", "3|dflt|7"));
 }
 
@@ -235,7 +235,7 @@ TEST_F(EditTest, RefreshPostsRunsTheReadingStatementsAgainAndFindsTheRowByItsKey
     query.Refresh();
     EXPECT_EQ(query.State(), DataSetState::Browse);
     EXPECT_EQ(query.RecNo(), 98u) << "id 2, found again after fewer rows";
-    EXPECT_EQ(query.Result()->rows()[98][1], Value{std::string("edited")});
+    EXPECT_EQ(query.RowAt(98)[1], Value{std::string("edited")});
     EXPECT_EQ(connection.ExecSQLScalar("SELECT count(*) FROM runs"), Value{std::int64_t{1}})
         << "the INSERT ran once, when the text was opened";
 }
@@ -244,14 +244,14 @@ TEST_F(EditTest, RefreshOfAChangingStatementWritesNothingAndKeepsTheRows)
 {
     load("CREATE TABLE t(id INTEGER PRIMARY KEY, v);");
     open("replace into t(v) values ('n') returning id, v");
-    ASSERT_EQ(query.Result()->rows().size(), 1u);
+    ASSERT_EQ(query.FetchedCount(), 1u);
     const std::int64_t changes = connection.TotalChanges();
     for (int press = 0; press < 3; ++press)
         query.Refresh();
     EXPECT_EQ(connection.TotalChanges(), changes);
     EXPECT_TRUE(query.Active());
-    ASSERT_EQ(query.Result()->rows().size(), 1u);
-    EXPECT_EQ(query.Result()->rows()[0], (Row{std::int64_t{1}, std::string("n")})) << "the rows stay as they were";
+    ASSERT_EQ(query.FetchedCount(), 1u);
+    EXPECT_EQ(query.RowAt(0), (Row{std::int64_t{1}, std::string("n")})) << "the rows stay as they were";
     EXPECT_THAT(rows("SELECT id FROM t"), ElementsAre("1")) << "no duplicate per refresh";
 }
 
@@ -298,7 +298,7 @@ TEST_F(EditTest, ANewRowShowsWhatTheEngineFilledInSoALaterChangeFindsIt)
     query.Append();
     query.SetFieldValue(0, std::string("bob"));
     query.Post();
-    EXPECT_EQ(query.Result()->rows()[1], (Row{std::string("bob"), std::string("new"), std::string("set")}));
+    EXPECT_EQ(query.RowAt(1), (Row{std::string("bob"), std::string("new"), std::string("set")}));
     // Found by all its values, which are now those the table holds: the old bob stays.
     query.Delete();
     EXPECT_THAT(rows("SELECT name, status, stamp FROM t"), ElementsAre("bob|NULL|NULL"));
@@ -324,7 +324,7 @@ TEST_F(EditTest, ChangesGoToTheDatabaseTheRowsCameFrom)
         query.Post();
     }
     open("SELECT (SELECT a FROM bak.t) || ',' || (SELECT a FROM main.t) || ',' || (SELECT a FROM temp.t)");
-    EXPECT_EQ(query.Result()->rows()[0][0], Value{std::string("changed bak,changed main,changed temp")});
+    EXPECT_EQ(query.RowAt(0)[0], Value{std::string("changed bak,changed main,changed temp")});
 }
 
 TEST_F(EditTest, ARowThatCannotBeTracedToOneRowOfTheTableCannotBeChanged)
@@ -383,7 +383,7 @@ TEST_F(EditTest, ARowThatCannotBeTracedToOneRowOfTheTableCannotBeChanged)
     for (const char *statement : changeable) {
         SCOPED_TRACE(statement);
         open(statement);
-        ASSERT_EQ(query.Result()->rows().size(), 1u);
+        ASSERT_EQ(query.FetchedCount(), 1u);
         EXPECT_TRUE(query.FieldWritable(1));
         expected += "+";
         query.SetFieldValue(1, expected);
@@ -455,8 +455,8 @@ TEST_F(EditTest, LaterPacketsDoNotBringBackARowThatTheGridHolds)
          "INSERT INTO s SELECT i, i FROM n;");
     const auto idsOf = [this](std::size_t column) {
         std::vector<std::string> ids;
-        for (const Row &row : query.Result()->rows())
-            ids.push_back(toText(row[column]));
+        for (std::size_t i = 0; i < query.FetchedCount(); ++i)
+            ids.push_back(toText(query.RowAt(i)[column]));
         return ids;
     };
     const auto count = [](const std::vector<std::string> &ids, const std::string &id) {
@@ -472,7 +472,7 @@ TEST_F(EditTest, LaterPacketsDoNotBringBackARowThatTheGridHolds)
     query.Last();
     EXPECT_EQ(count(idsOf(0), "121"), 1);
     EXPECT_EQ(query.RecordCount(), 121);
-    EXPECT_EQ(query.Result()->rows().size(), 121u);
+    EXPECT_EQ(query.FetchedCount(), 121u);
 
     // A row whose key moved it ahead of the scan.
     open("SELECT * FROM t");
@@ -482,7 +482,7 @@ TEST_F(EditTest, LaterPacketsDoNotBringBackARowThatTheGridHolds)
     query.Post();
     query.Last();
     EXPECT_EQ(count(idsOf(0), "500"), 1);
-    EXPECT_EQ(query.Result()->rows().size(), 121u);
+    EXPECT_EQ(query.FetchedCount(), 121u);
     EXPECT_EQ(query.RecordCount(), 121);
 
     // A row moved ahead in the order of an index the statement walks.
@@ -491,7 +491,7 @@ TEST_F(EditTest, LaterPacketsDoNotBringBackARowThatTheGridHolds)
     query.Post();
     query.Last();
     EXPECT_EQ(count(idsOf(0), "1"), 1);
-    EXPECT_EQ(query.Result()->rows().size(), 120u);
+    EXPECT_EQ(query.FetchedCount(), 120u);
 
     // Without a key the row is told apart by its values, which no other row of the table has.
     open("SELECT * FROM k");
@@ -500,7 +500,7 @@ TEST_F(EditTest, LaterPacketsDoNotBringBackARowThatTheGridHolds)
     query.Post();
     query.Last();
     EXPECT_EQ(count(idsOf(0), "new"), 1);
-    EXPECT_EQ(query.Result()->rows().size(), 121u);
+    EXPECT_EQ(query.FetchedCount(), 121u);
 }
 
 TEST_F(EditTest, ARequiredColumnLeftEmptyStopsThePostAndNamesTheColumn)

@@ -45,8 +45,10 @@ std::vector<std::string> fetchAllValues(db::TFDQuery &query)
 {
     query.FetchAll();
     std::vector<std::string> values;
-    for (const db::Row &row : query.Result()->rows())
+    for (std::size_t i = 0; i < query.FetchedCount(); ++i) {
+        const db::Row &row = query.RowAt(i);
         values.push_back(db::isNull(row.at(0)) ? "<NULL>" : db::toText(row.at(0)));
+    }
     return values;
 }
 
@@ -123,7 +125,8 @@ std::vector<std::string> fetchAllRows(db::TFDQuery &query)
 {
     query.FetchAll();
     std::vector<std::string> rows;
-    for (const db::Row &row : query.Result()->rows()) {
+    for (std::size_t i = 0; i < query.FetchedCount(); ++i) {
+        const db::Row &row = query.RowAt(i);
         std::string text;
         for (std::size_t i = 0; i < row.size(); ++i)
             text += (i ? "|" : "") + (db::isNull(row.at(i)) ? std::string("<NULL>") : db::toText(row.at(i)));

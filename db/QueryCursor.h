@@ -1,0 +1,84 @@
+#pragma once
+
+#include "RowCache.h"
+#include "RowSource.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace rowsifter::db {
+
+// The rows of an open result as the grid sees them, by position: the source's rows, read in
+// packets into a bounded cache and read again when a dropped packet is needed, with the rows
+// that edits placed among them (local rows: a new row, or a row written through the grid, shown
+// where the user put it and left out of the source).
+//
+// Reached rows are those up to the furthest packet read, or all rows once their number is known.
+// Not thread-safe.
+class QueryCursor {
+public:
+    // `maxRows`: the cache's bound; 0 keeps every row.
+    QueryCursor(std::unique_ptr<RowSource> source, std::size_t packetSize, std::size_t maxRows);
+
+    // Rows that may be shown now, and whether reading can reach further ones.
+    std::size_t reached() const;
+    bool canReachMore() const;
+    // Reads the next packet past the reached rows; returns how many rows came. On an engine
+    // error the rows read first stay reached, and the error is thrown.
+    std::size_t reachMore(std::size_t count);
+    // Reaches every row: by the known count (setTotal) where the source reads its end directly,
+    // else by reading through.
+    void reachAll();
+    // The total number of rows, local rows included, when a count gave it.
+    void setTotal(std::size_t total);
+    std::optional<std::size_t> total() const;
+
+    // The row at a reached position, read from the source when the cache has dropped it.
+    const Row &row(std::size_t position);
+    // Keeps the packet of this row from being dropped (the current row).
+    void pin(std::size_t position) { m_pinned = position; }
+    // The source row's key (row number), when the source reads by key.
+    std::optional<std::int64_t> keyAt(std::size_t position);
+
+    // Edits. A local row is shown at its position; the rows after it move down by one.
+    bool isLocal(std::size_t position) const;
+    void insertLocal(std::size_t position, Row values);
+    // The row goes from the result; the rows after it move up. A source row leaves the source.
+    void remove(std::size_t position);
+    // The row becomes a local row with these values, leaving the source.
+    void makeLocal(std::size_t position, Row values);
+    // New values for the row where it stands.
+    void replace(std::size_t position, Row values);
+
+    // Reads what is left and keeps it all, then lets go of the engine.
+    void readAllAndDetach();
+    void setHeld(HeldRow held) { m_source->setHeld(std::move(held)); }
+    std::size_t heldRows() const { return m_cache.heldRows() + m_local.size(); }
+    std::size_t localRows() const { return m_local.size(); }
+
+private:
+    struct Local {
+        std::size_t position;
+        Row values;
+    };
+    // The source position of a position that is no local row.
+    std::size_t sourcePosition(std::size_t position) const;
+    const Local *localAt(std::size_t position) const;
+    Local *localAt(std::size_t position);
+    std::size_t sourceReached() const;
+    void load(std::size_t sourceStart);
+
+    std::unique_ptr<RowSource> m_source;
+    std::size_t m_packetSize;
+    RowCache m_cache;
+    std::vector<Local> m_local; // by position
+    std::size_t m_sourceFrontier = 0; // source rows reached by reading forward
+    bool m_reachedAll = false;        // every row may be shown: the end was read, or Last
+    std::optional<std::size_t> m_pinned;
+};
+
+} // namespace rowsifter::db
