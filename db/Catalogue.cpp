@@ -1,6 +1,7 @@
 #include "Catalogue.h"
 
 #include "AsciiCase.h"
+#include "Statement.h"
 
 #include <algorithm>
 #include <array>
@@ -82,6 +83,52 @@ void sortCatalogNames(std::vector<CatalogName> &names)
 bool isSystemName(std::string_view bareName)
 {
     return asciiUpper(bareName.substr(0, 7)) == "SQLITE_";
+}
+
+std::vector<CatalogName> tableNames(Database &database, std::string_view pattern, const std::set<ObjectScope> &scopes,
+                                    const std::set<TableKind> &kinds)
+{
+    Statement statement(
+        database, "SELECT name, type, 0 FROM main.sqlite_schema WHERE type IN ('table', 'view') AND (?1 = '' OR name LIKE ?1)"
+                  " UNION ALL "
+                  "SELECT name, type, 1 FROM temp.sqlite_schema WHERE type IN ('table', 'view') AND (?1 = '' OR name LIKE ?1)");
+    statement.bindText(1, pattern);
+
+    const auto wanted = [&](TableKind kind) { return kinds.count(kind) != 0; };
+    const auto inScope = [&](const std::string &name) {
+        if (scopes.empty())
+            return true;
+        if (isSystemName(name))
+            return scopes.count(ObjectScope::osSystem) != 0;
+        return scopes.count(ObjectScope::osMy) != 0 || scopes.count(ObjectScope::osOther) != 0;
+    };
+
+    std::vector<CatalogName> names;
+    while (statement.step()) {
+        std::string name = toText(statement.column(0));
+        const bool isView = toText(statement.column(1)) == "view";
+        const bool isTemp = statement.columnInteger(2) != 0;
+        const bool selected = isView ? wanted(TableKind::tkView)
+                                     : wanted(isTemp ? TableKind::tkTempTable : TableKind::tkTable);
+        if (selected && inScope(name)) {
+            std::string display = displayName(name);
+            names.push_back({std::move(name), std::move(display)});
+        }
+    }
+    sortCatalogNames(names);
+    return names;
+}
+
+std::vector<std::string> fieldNames(Database &database, std::string_view tableName, std::string_view pattern)
+{
+    // The table-valued form of table_info takes the name as a bound value: no quoting needed.
+    Statement statement(database, "SELECT name FROM pragma_table_info(?1) WHERE ?2 = '' OR name LIKE ?2 ORDER BY cid");
+    statement.bindText(1, tableName);
+    statement.bindText(2, pattern);
+    std::vector<std::string> names;
+    while (statement.step())
+        names.push_back(toText(statement.column(0)));
+    return names;
 }
 
 } // namespace rowsifter::db

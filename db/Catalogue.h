@@ -1,10 +1,13 @@
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace rowsifter::db {
+
+class Database;
 
 // A table, view or column name as the schema holds it, with the form in which lists show it.
 struct CatalogName {
@@ -31,5 +34,17 @@ void sortCatalogNames(std::vector<CatalogName> &names);
 
 // Names of the engine's internal tables, "sqlite_" in front (letter case ignored).
 bool isSystemName(std::string_view bareName);
+
+// The tables and views of `database` chosen by `scopes` and `kinds`, in catalogue order, the
+// temporary ones included. An empty scope set filters nothing; osMy leaves out the engine's own
+// "sqlite_" tables. `pattern`, when not empty, is matched with LIKE. Opens the database on
+// demand; throws DatabaseError when the schema cannot be read.
+std::vector<CatalogName> tableNames(Database &database, std::string_view pattern, const std::set<ObjectScope> &scopes,
+                                    const std::set<TableKind> &kinds);
+
+// The bare column names of `tableName` in definition order (a view's result columns for a
+// view); those matching `pattern` with LIKE when it is not empty. An unknown table yields an
+// empty list, no error. Opens the database on demand.
+std::vector<std::string> fieldNames(Database &database, std::string_view tableName, std::string_view pattern);
 
 } // namespace rowsifter::db

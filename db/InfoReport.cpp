@@ -1,7 +1,7 @@
 #include "InfoReport.h"
 
 #include "AsciiCase.h"
-#include "TFDConnection.h"
+#include "Database.h"
 
 #include <sqlite3.h>
 
@@ -150,17 +150,17 @@ std::string encodingName(const Value &pragmaValue)
     return "<unknown>";
 }
 
-std::vector<std::string> sessionLines(TFDConnection &connection)
+std::vector<std::string> sessionLines(Database &database)
 {
     // The only hint the report knows compares the client's version with the server's; with
     // SQLite both are the same engine, so there is never a hint to give.
     return {
         itemLine("Current catalog", ""),
         itemLine("Current schema", ""),
-        itemLine("Total changes", std::to_string(connection.TotalChanges())),
-        itemLine("Database encoding", encodingName(connection.ExecSQLScalar("PRAGMA main.encoding"))),
+        itemLine("Total changes", std::to_string(database.totalChanges())),
+        itemLine("Database encoding", encodingName(database.scalar("PRAGMA main.encoding"))),
         itemLine("Encryption mode", "<unencrypted>"),
-        itemLine("Cache size", toText(connection.ExecSQLScalar("PRAGMA main.cache_size"))),
+        itemLine("Cache size", toText(database.scalar("PRAGMA main.cache_size"))),
     };
 }
 
@@ -191,14 +191,12 @@ std::string wrapOptionList(const std::vector<std::string> &options)
     return joined;
 }
 
-std::set<InfoReportStatus> TFDConnection::GetInfoReport(std::vector<std::string> &list,
-                                                        const std::set<InfoReportItem> &items)
+std::vector<std::string> infoReportLines(Database &database, const std::set<InfoReportItem> &items)
 {
-    list.clear();
     const auto wanted = [&](InfoReportItem item) { return items.count(item) != 0; };
     std::vector<std::string> report;
     if (wanted(InfoReportItem::ConnectionDefinition))
-        appendSection(report, "Connection definition parameters", connectionDefinitionLines(m_params));
+        appendSection(report, "Connection definition parameters", connectionDefinitionLines(database.params()));
     if (wanted(InfoReportItem::DataLayer)) {
         appendSection(report, "FireDAC info",
                       {itemLine("Tool", compilerText()), itemLine("FireDAC", "Rowsifter data layer " ROWSIFTER_VERSION),
@@ -208,13 +206,12 @@ std::set<InfoReportStatus> TFDConnection::GetInfoReport(std::vector<std::string>
         appendSection(report, "Client info", clientLines());
     if (wanted(InfoReportItem::Session)) {
         // Only an explicit Open opens the user's file; a report never does.
-        if (Connected())
-            appendSection(report, "Session info", sessionLines(*this));
+        if (database.isOpen())
+            appendSection(report, "Session info", sessionLines(database));
         else
             appendSection(report, "Session info", {"Not connected to DBMS."});
     }
-    list = std::move(report);
-    return {};
+    return report;
 }
 
 } // namespace rowsifter::db

@@ -6,6 +6,8 @@
 
 namespace rowsifter::db {
 
+class Database;
+
 // The sections of the connection's information report, in the order in which it writes them.
 enum class InfoReportItem {
     ConnectionDefinition, // "Connection definition parameters"
@@ -26,5 +28,12 @@ const std::set<InfoReportItem> &allInfoReportItems();
 // or more gets a line of its own, even as the first option (the value then starts with the
 // break).
 std::string wrapOptionList(const std::vector<std::string> &options);
+
+// The lines of the report on `database` for the sections in `items`, always in the order of
+// InfoReportItem: each section between two lines of 32 "=" around its title, "Not accessible."
+// for a section with nothing to say. A closed database stays closed: its "Session info" says
+// "Not connected to DBMS.". A line may hold line breaks: the wrapped option lists. Throws
+// DatabaseError when the open database cannot be read.
+std::vector<std::string> infoReportLines(Database &database, const std::set<InfoReportItem> &items);
 
 } // namespace rowsifter::db

@@ -1,5 +1,6 @@
 #include "Statement.h"
 
+#include "Database.h"
 #include "DatabaseError.h"
 #include "EngineCodes.h"
 #include "TFDConnection.h"
@@ -24,24 +25,42 @@ void Statement::Finalizer::operator()(sqlite3_stmt *statement) const noexcept
 
 Statement::Statement(sqlite3 *db, sqlite3_stmt *statement) noexcept : m_db(db), m_statement(statement) {}
 
+Statement::Statement(Database &database, std::string_view sql) : Statement(prepareFirst(database.handle({}), sql)) {}
+
 Statement::Statement(TFDConnection &connection, std::string_view sql)
+    : Statement(prepareFirst(connection.Handle({}), sql))
 {
-    forEachIn(connection, sql, [this](Statement &first) {
-        *this = std::move(first);
+}
+
+Statement Statement::prepareFirst(sqlite3 *db, std::string_view sql)
+{
+    Statement first(db, nullptr);
+    prepareEach(db, sql, [&first](Statement &statement) {
+        first = std::move(statement);
         return false;
     });
-    if (!m_statement)
+    if (!first.m_statement)
         throw DatabaseError(SQLITE_MISUSE, "no statement in: " + std::string(sql));
+    return first;
 }
 
 Statement::Statement(Statement &&other) noexcept = default;
 Statement &Statement::operator=(Statement &&other) noexcept = default;
 Statement::~Statement() = default;
 
+void Statement::forEachIn(Database &database, std::string_view text, const std::function<bool(Statement &)> &visit)
+{
+    prepareEach(database.handle({}), text, visit);
+}
+
 void Statement::forEachIn(TFDConnection &connection, std::string_view text,
                           const std::function<bool(Statement &)> &visit)
 {
-    sqlite3 *db = connection.Handle({});
+    prepareEach(connection.Handle({}), text, visit);
+}
+
+void Statement::prepareEach(sqlite3 *db, std::string_view text, const std::function<bool(Statement &)> &visit)
+{
     std::size_t offset = 0;
     while (offset < text.size()) {
         const std::string_view rest = text.substr(offset);

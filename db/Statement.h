@@ -14,6 +14,7 @@ struct sqlite3_stmt;
 
 namespace rowsifter::db {
 
+class Database;
 class TFDConnection;
 
 enum class StorageClass { Null, Integer, Real, Text, Blob };
@@ -34,8 +35,9 @@ struct ColumnOrigin {
 // Not thread-safe; used by the one thread that uses its connection at that moment.
 class Statement {
 public:
-    // Prepares the first statement of `sql` (opening the connection on demand); the program's own
+    // Prepares the first statement of `sql` (opening the database on demand); the program's own
     // statements hold one each. Throws on an error of the text and when it holds no statement.
+    Statement(Database &database, std::string_view sql);
     Statement(TFDConnection &connection, std::string_view sql);
     Statement(Statement &&other) noexcept;
     Statement &operator=(Statement &&other) noexcept;
@@ -46,6 +48,7 @@ public:
     // Parts that hold only blanks or comments are passed over. Stops when `visit` returns false
     // or the text ends. A statement that cannot be prepared throws as it comes, so the
     // statements before it have run and those after it have not.
+    static void forEachIn(Database &database, std::string_view text, const std::function<bool(Statement &)> &visit);
     static void forEachIn(TFDConnection &connection, std::string_view text,
                           const std::function<bool(Statement &)> &visit);
 
@@ -81,6 +84,8 @@ private:
     };
 
     Statement(sqlite3 *db, sqlite3_stmt *statement) noexcept;
+    static Statement prepareFirst(sqlite3 *db, std::string_view sql);
+    static void prepareEach(sqlite3 *db, std::string_view text, const std::function<bool(Statement &)> &visit);
     [[noreturn]] void fail(int resultCode) const;
     void check(int resultCode) const;
 

@@ -1,60 +1,30 @@
 #pragma once
 
 #include "Catalogue.h"
+#include "ConnectionClient.h"
 #include "ConnectionParams.h"
+#include "Database.h"
+#include "EngineAccess.h"
 #include "InfoReport.h"
 #include "Progress.h"
 #include "Value.h"
 
-#include <atomic>
+#include <cstdint>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
-struct sqlite3_context;
-struct sqlite3_value;
 
 namespace rowsifter::db {
 
-class Statement;
-class ScopedAggregate;
-class TFDConnection;
-void BackupDatabase(TFDConnection &connection, const std::string &path);
-
-// The key to the engine's handle: only the data layer's engine wrappers can make one.
-class EngineAccess {
-    EngineAccess() = default;
-    friend class Statement;
-    friend class ScopedAggregate;
-    friend void BackupDatabase(TFDConnection &connection, const std::string &path);
-};
-
-// What a connection asks of the queries that read through it.
-class ConnectionClient {
-public:
-    // The connection closes: drop the result set and the engine's statement.
-    virtual void connectionClosing() noexcept = 0;
-    // A roll-back follows: read the remaining rows and let go of the engine's statement, so the
-    // rows stay browsable. Throws when reading fails; the statement is let go all the same.
-    virtual void beforeRollback() = 0;
-    // The connection is destroyed before the client.
-    virtual void connectionDestroyed() noexcept = 0;
-
-protected:
-    ~ConnectionClient() = default;
-};
-
-// The one connection to a SQLite database. Opened with its parameter list: the file named by
-// Database (created when missing, unless OpenMode is ReadWrite), or a new in-memory database
-// when there is none. Every opening turns on the engine's defensive mode (ordinary SQL cannot
-// write the shadow tables of virtual tables), then applies, in order: cache_size 10000,
-// locking_mode from LockingMode (EXCLUSIVE when absent), synchronous OFF, journal_mode DELETE,
-// foreign_keys ON, and a busy timeout of 0, so a lock held by another program fails a
-// statement at once with "database is locked".
+// The one connection to a SQLite database, as the window, the commands and the queries use it:
+// a Database (the engine's handle and its settings; see there for how it opens), the catalogue
+// listings and the information report over it, and the queries that read through it, which it
+// tells before it closes or rolls back.
 //
 // Opens by Open, and on demand by the operations that run statements (StartTransaction,
 // ExecSQL, ExecSQLScalar, the catalogue listings and a query's Open and ExecSQL); nothing else
@@ -70,44 +40,44 @@ public:
     TFDConnection(const TFDConnection &) = delete;
     TFDConnection &operator=(const TFDConnection &) = delete;
 
-    const ConnectionParams &Params() const { return m_params; }
+    const ConnectionParams &Params() const { return m_database.params(); }
 
     // Closes the connection, then replaces the whole parameter list by the entries of
     // `connectionString` (none for an empty string).
     void SetConnectionString(std::string_view connectionString);
 
     // Opens with the current parameters; nothing happens when already open.
-    void Open();
+    void Open() { m_database.open(); }
     // Closes, sets the connection string and opens again, even for the file already open.
     void Open(std::string_view connectionString);
     // Closes every query on this connection, then the database handle.
     void Close() noexcept;
-    bool Connected() const { return m_handle != nullptr; }
+    bool Connected() const { return m_database.isOpen(); }
 
     // Stops the statement that runs now on another thread, and every statement that runs after
     // it for longer than a moment, with the engine's "interrupted" error, so that a command ends
     // soon and rolls back (a roll-back is short enough to run). Lasts until the connection
     // closes. Safe from any thread, at any time.
-    void Interrupt() noexcept;
-    bool Interrupted() const noexcept { return m_interrupted.load(); }
+    void Interrupt() noexcept { m_database.interrupt(); }
+    bool Interrupted() const noexcept { return m_database.interrupted(); }
 
     // BEGIN DEFERRED: the engine takes no lock until the first read or write.
-    void StartTransaction();
+    void StartTransaction() { m_database.beginTransaction(); }
     // An open result set goes on fetching after the commit. Throws when no transaction is
     // active (a closed connection has none).
-    void Commit();
+    void Commit() { m_database.commit(); }
     // Reads the remaining rows of every open result set first (they stay browsable), then rolls
     // back. Does nothing when no transaction is active (the engine may have ended it already,
     // and a closed connection has none).
     void Rollback();
-    bool InTransaction() const;
+    bool InTransaction() const { return m_database.inTransaction(); }
 
     // Runs every statement of `sql` to completion, discarding any rows.
-    void ExecSQL(std::string_view sql);
+    void ExecSQL(std::string_view sql) { m_database.execute(sql); }
 
     // Runs the first statement of `sql` and returns the first column of its first row; NULL
     // when it yields no row or no column.
-    Value ExecSQLScalar(std::string_view sql);
+    Value ExecSQLScalar(std::string_view sql) { return m_database.scalar(sql); }
 
     // Empties `list`, then appends the tables and views chosen by `scopes` and `kinds` in
     // catalogue order. An empty scope set filters nothing; osMy leaves out the engine's own
@@ -122,65 +92,45 @@ public:
     void GetFieldNames(std::string_view catalogName, std::string_view schemaName, std::string_view tableName,
                        std::string_view pattern, std::vector<std::string> &list);
 
-    // Empties `list`, then appends the report's lines for the sections in `items`, always in
-    // the order of InfoReportItem: each section between two lines of 32 "=" around its title,
-    // "Not accessible." for a section with nothing to say. A closed connection stays closed:
-    // its "Session info" says "Not connected to DBMS.". A line may hold line breaks: the
-    // wrapped option lists. Throws DatabaseError when the open database cannot be read.
-    // Defined in InfoReport.cpp.
+    // Empties `list`, then appends the report's lines for the sections in `items` (see
+    // infoReportLines). A closed connection stays closed. Throws DatabaseError when the open
+    // database cannot be read; a report that is made has met nothing to tell.
     std::set<InfoReportStatus> GetInfoReport(std::vector<std::string> &list, const std::set<InfoReportItem> &items);
 
-    // Runs `work` with the engine's page cache held to a few pages, then gives it its size back,
-    // so that reading every page of a large table (a count) leaves no pages behind in memory.
-    // Inside a transaction `work` runs as it is: pages that a change made dirty must stay.
-    void WithSmallCache(const std::function<void()> &work);
+    // Runs `work` with the engine's page cache held to a few pages (see Database::withSmallCache).
+    void WithSmallCache(const std::function<void()> &work) { m_database.withSmallCache(work); }
 
     // The engine's running total of rows changed through this connection since it was opened.
-    std::int64_t TotalChanges() const;
+    std::int64_t TotalChanges() const { return m_database.totalChanges(); }
     // The rows that the last finished INSERT, UPDATE or DELETE changed in its own table.
-    std::int64_t RowsAffected() const;
+    std::int64_t RowsAffected() const { return m_database.rowsAffected(); }
     // The row number of the row that the last successful INSERT added.
-    std::int64_t LastInsertRowid() const;
+    std::int64_t LastInsertRowid() const { return m_database.lastInsertRowid(); }
     // Whether a foreign key is violated so far in the running transaction: a deferred one that
     // its commit would refuse, with "FOREIGN KEY constraint failed".
-    bool HasUnresolvedForeignKeys() const;
+    bool HasUnresolvedForeignKeys() const { return m_database.hasUnresolvedForeignKeys(); }
 
     // Progress of long commands: the observer (or none) is told of each phase that a command
     // begins and, while a statement runs, of the rows that it has scanned so far.
-    void SetProgressObserver(ProgressObserver *observer) { m_progressObserver = observer; }
-    bool ObservingProgress() const { return m_progressObserver != nullptr; }
+    void SetProgressObserver(ProgressObserver *observer) { m_database.setProgressObserver(observer); }
+    bool ObservingProgress() const { return m_database.observingProgress(); }
     // Called by a command as it begins a phase that goes through `total` rows (0: unknown).
-    void BeginPhase(std::string phase, std::int64_t total);
+    void BeginPhase(std::string phase, std::int64_t total) { m_database.beginPhase(std::move(phase), total); }
     // The SQL function, always 1, that counts a row of the phase each time it is called: for a
     // statement whose rows no full scan counts. Present on every open connection.
-    static constexpr const char *kProgressStepFunction = "rowsifter_progress_step";
+    static constexpr const char *kProgressStepFunction = Database::kProgressStepFunction;
 
     // A query registers itself while it uses this connection.
     void attach(ConnectionClient &client);
     void detach(ConnectionClient &client) noexcept;
 
     // The engine handle, opening on demand; for the engine wrappers only.
-    sqlite3 *Handle(EngineAccess);
+    sqlite3 *Handle(EngineAccess key) { return m_database.handle(key); }
     // The engine handle when open, else null; never opens.
-    sqlite3 *OpenHandle(EngineAccess) const { return m_handle.get(); }
+    sqlite3 *OpenHandle(EngineAccess key) const { return m_database.openHandle(key); }
 
 private:
-    struct Closer {
-        void operator()(sqlite3 *handle) const noexcept;
-    };
-
-    ConnectionParams m_params;
-    // Written by the thread that uses the connection, under the mutex; Interrupt reads it there.
-    std::unique_ptr<sqlite3, Closer> m_handle;
-    mutable std::mutex m_handleMutex;
-    std::atomic<bool> m_interrupted{false};
-    ProgressObserver *m_progressObserver = nullptr;
-    ProgressState m_progress;
-
-    friend int onEngineProgress(void *connection) noexcept;
-    friend void progressStep(sqlite3_context *context, int, sqlite3_value **) noexcept;
-    void reportProgress() noexcept;
-    void countProgressStep() noexcept;
+    Database m_database;
     std::vector<ConnectionClient *> m_clients;
 };
 

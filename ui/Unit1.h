@@ -119,10 +119,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The window's design; in Unit1Design.cpp.
     void buildControls();
     void nameForScreenReaders();
-    void connectHandlers();
     void setKeyboardOrder();
+    // Wires each control to its handler.
+    void connectHandlers();
 
     // The bare names of the current table and field, and the path in Editdb, as typed.
     std::string currentTable() const;
