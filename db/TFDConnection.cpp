@@ -3,6 +3,7 @@
 #include "AsciiCase.h"
 #include "DatabaseError.h"
 #include "EngineCodes.h"
+#include "MatchKeyFunction.h"
 #include "Statement.h"
 
 #include <sqlite3.h>
@@ -112,7 +113,7 @@ void TFDConnection::Closer::operator()(sqlite3 *handle) const noexcept
     ConnectionCloser{}(handle);
 }
 
-TFDConnection::TFDConnection()
+TFDConnection::TFDConnection() : m_matchKeys(std::make_unique<MatchKeyFunctions>())
 {
     m_params.set("LockingMode", "Normal");
     m_params.set("DriverID", "SQLite");
@@ -154,6 +155,7 @@ void TFDConnection::Open()
                                                           this, progressStep, nullptr, nullptr, nullptr);
         registered != SQLITE_OK)
         throwEngineError(raw, registered);
+    m_matchKeys->registerOn(raw);
     {
         const std::lock_guard lock(m_handleMutex);
         m_handle = std::move(handle);

@@ -22,6 +22,7 @@ namespace rowsifter::db {
 
 class Statement;
 class ScopedAggregate;
+class MatchKeyFunctions;
 class TFDConnection;
 void BackupDatabase(TFDConnection &connection, const std::string &path);
 
@@ -54,7 +55,8 @@ protected:
 // write the shadow tables of virtual tables), then applies, in order: cache_size 10000,
 // locking_mode from LockingMode (EXCLUSIVE when absent), synchronous OFF, journal_mode DELETE,
 // foreign_keys ON, and a busy timeout of 0, so a lock held by another program fails a
-// statement at once with "database is locked".
+// statement at once with "database is locked". The key functions of MatchKeyFunction.h are
+// present on every open connection.
 //
 // Opens by Open, and on demand by the operations that run statements (StartTransaction,
 // ExecSQL, ExecSQLScalar, the catalogue listings and a query's Open and ExecSQL); nothing else
@@ -170,6 +172,7 @@ private:
     };
 
     ConnectionParams m_params;
+    std::unique_ptr<MatchKeyFunctions> m_matchKeys; // outlives the handle, which holds pointers to it
     // Written by the thread that uses the connection, under the mutex; Interrupt reads it there.
     std::unique_ptr<sqlite3, Closer> m_handle;
     mutable std::mutex m_handleMutex;
