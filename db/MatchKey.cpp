@@ -166,9 +166,8 @@ std::string_view toUtf8(const std::vector<char16_t> &from, std::int32_t fromLeng
 // The distinct words, sorted by code point (the byte order of UTF-8), joined by one blank.
 std::string_view joinSortedWords(std::vector<std::string_view> &words, std::string &to)
 {
-    std::ranges::sort(words);
-    const auto [end, last] = std::ranges::unique(words);
-    words.erase(end, last);
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
     std::size_t bytes = 0;
     for (const std::string_view word : words)
         bytes += word.size() + 1;
