@@ -33,11 +33,11 @@ std::vector<std::string> valueNames(std::size_t fields)
     return names;
 }
 
-std::string joined(const std::vector<std::string> &parts, const std::string &prefix = "")
+std::string joined(const std::vector<std::string> &parts)
 {
     std::string text;
     for (const std::string &part : parts)
-        text += (text.empty() ? "" : ", ") + prefix + part;
+        text += (text.empty() ? "" : ", ") + part;
     return text;
 }
 
