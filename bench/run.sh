@@ -85,6 +85,26 @@ if [ ! -f "$two" ]; then
 fi
 compare_dedup "$two" "${original_sql/GROUP BY \"t\".\"f\"/GROUP BY \"t\".\"f\", \"t\".\"g\"}" "two fields" 0.7 f g
 
+# Near duplicates: the de-duplication with --match normalized, whose key function stands in the
+# grouping, against the exact one, each on a fresh copy of the same file, in the same run. The
+# values of f are plain lower-case ASCII, so both must keep the same rows.
+match_normalized=()
+match_exact=()
+for ((i = 0; i < repeats; i++)); do
+    cp "$file" "$work/a.db"
+    cp "$file" "$work/b.db"
+    match_normalized+=("$(time_ms "$cli" dedup "$work/a.db" t f --match normalized)")
+    match_exact+=("$(time_ms "$cli" dedup "$work/b.db" t f)")
+    if [ "$i" -eq 0 ] && ! cmp -s <(sqlite3 "$work/a.db" 'SELECT id FROM t') <(sqlite3 "$work/b.db" 'SELECT id FROM t'); then
+        echo "dedup --match normalized and dedup kept different rows" >&2
+        exit 1
+    fi
+done
+rm -f "$work/a.db" "$work/b.db"
+a=$(median "${match_normalized[@]}")
+b=$(median "${match_exact[@]}")
+echo "dedup at $rows rows, --match normalized: ${a} ms, exact ${b} ms, ratio $(ratio "$a" "$b") (goal <= 2.0)"
+
 # The window while its worker runs: the longest gap between two ticks of a 10 ms timer on the
 # UI thread, during the finder and during the de-duplication, hand-back included.
 cp "$file" "$work/a.db"

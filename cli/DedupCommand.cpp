@@ -1,5 +1,6 @@
 #include "CliDatabase.h"
 #include "Commands.h"
+#include "MatchOption.h"
 #include "Progress.h"
 #include "RowOutput.h"
 
@@ -23,8 +24,21 @@ std::size_t groupLimit(const std::string &text)
     return limit;
 }
 
-// One line a group: its field values, then the keep-by value kept and those that go, each
-// named by the column when it is not id ("keep ts 2024-01-02").
+// A value in the list of those that go: as in tsv, and a comma, which separates the values
+// there, written \, so that a text that holds one cannot pass for two values.
+std::string listedValue(const db::Value &value)
+{
+    std::string text;
+    for (const char c : tsvField(value)) {
+        if (c == ',')
+            text += '\\';
+        text += c;
+    }
+    return text;
+}
+
+// One line a group: its field values (its keys under a match mode), then the keep-by value kept
+// and those that go, each named by the column when it is not id ("keep ts 2024-01-02").
 void writePlan(const dedup::DeletionPlan &plan, const dedup::DuplicateRule &rule, std::ostream &out)
 {
     const std::string named = rule.keepBy == "id" ? std::string() : tsvField(rule.keepBy) + " ";
@@ -37,7 +51,7 @@ void writePlan(const dedup::DeletionPlan &plan, const dedup::DuplicateRule &rule
         out << "keep " << named << tsvField(group.keptId) << "\tdelete " << named;
         const char *separator = "";
         for (const db::Value &id : group.deletedIds) {
-            out << separator << tsvField(id);
+            out << separator << listedValue(id);
             separator = ",";
         }
         out << '\n';
@@ -52,6 +66,7 @@ dedup::DuplicateRule ruleOf(const CliArgs &args)
     rule.fields.assign(args.positional.begin() + 2, args.positional.end());
     if (const std::string *keepBy = args.value("--keep-by"))
         rule.keepBy = *keepBy;
+    rule.match = matchModeOf(args);
     if (const std::string *keep = args.value("--keep")) {
         if (*keep == "smallest")
             rule.keep = dedup::DuplicateRule::Keep::Smallest;

@@ -1,5 +1,6 @@
 #include "CliDatabase.h"
 #include "Commands.h"
+#include "MatchOption.h"
 #include "Progress.h"
 #include "RowOutput.h"
 
@@ -12,6 +13,7 @@ namespace rowsifter::cli {
 void runFind(const CliArgs &args, std::ostream &out, std::ostream &err)
 {
     const OutputFormat format = outputFormatOf(args);
+    const db::MatchMode match = matchModeOf(args);
     CliDatabase database(args.positional[0]);
     database.query.FetchOptions().Unidirectional = true;
     const std::vector<std::string> fields(args.positional.begin() + 2, args.positional.end());
@@ -19,10 +21,11 @@ void runFind(const CliArgs &args, std::ostream &out, std::ostream &err)
     {
         ProgressBar progress(err, ProgressBar::wanted(args));
         progress.follow(database.connection);
-        result = dedup::FindDuplicates(database.connection, database.query, args.positional[1], fields);
+        result = dedup::FindDuplicates(database.connection, database.query, args.positional[1], fields, match);
     }
     if (args.has("--rows")) {
-        // The fields' values, a row a line, with no header: the fields are the columns.
+        // The fields' values as the table holds them (not their keys), a row a line, with no
+        // header: the fields are the columns.
         RowWriter writer(out, format, fields);
         ProgressBar progress(err, ProgressBar::wantedWhilePrinting(args));
         progress.beginPhase("listing", result->count);

@@ -26,6 +26,31 @@ inline const std::vector<std::pair<std::string_view, std::string_view>> &outputF
     return formats;
 }
 
+// The --match values of find and dedup, each with what it compares and examples.
+inline const std::vector<std::pair<std::string_view, std::string_view>> &matchModes()
+{
+    static const std::vector<std::pair<std::string_view, std::string_view>> modes = {
+        {"exact", "(the default) values as the engine compares them, under the column's collation: \"Café\" "
+                  "and \"cafe\" differ, so do \"北京市\" and \"北京市 \""},
+        {"normalized", "a text by its key: Unicode NFKC (full-width letters, digits and punctuation and the "
+                       "ideographic space become their ordinary forms), full case folding, white space trimmed "
+                       "at both ends and each inner run made one blank. \"ＡＢＣ Ltd\", \" abc  LTD\" and "
+                       "\"Abc\u3000ltd\" match (key \"abc ltd\"); so do \"北京市\u3000朝阳区\" and \"北京市 朝阳区 \""},
+        {"fingerprint", "the normalized key without accents, split into words at every character that is "
+                        "neither a letter nor a digit, the distinct words sorted and joined by one blank. \"Café "
+                        "de Flore\" and \"flore, CAFE DE\" match (key \"cafe de flore\"); so do \"朝阳区 北京市\" "
+                        "and \"北京市，朝阳区\" (key \"北京市 朝阳区\"). It also matches what a person may keep apart, "
+                        "such as \"a-b\" and \"b a\": run dedup --dry-run first"},
+    };
+    return modes;
+}
+
+inline constexpr std::string_view kMatchNote =
+    "Integers, reals, blobs and NULL compare as they are under every mode, so the integer 1 and the text "
+    "\"1\" never match. A text whose key is empty (blanks only; punctuation only under fingerprint) matches "
+    "the other such texts, never NULL. find never lists a row that has NULL in any FIELD; dedup groups NULLs "
+    "together and may delete such rows, which its dry run lists.";
+
 inline constexpr std::string_view kFormatsNote =
     "With csv and json the status line goes to standard error, so standard output holds only rows.";
 inline constexpr std::string_view kProgressNote =

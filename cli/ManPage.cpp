@@ -40,6 +40,10 @@ void writeManPage(std::ostream &out)
     for (const CliCommand &command : allCommands())
         out << ".TP\n.B " << roff(std::string(kToolName) + " " + std::string(command.usage)) << '\n'
             << roff(command.summary) << '\n';
+    out << ".SH MATCHING\nfind and dedup compare values as \\fB\\-\\-match\\fR \\fIMODE\\fR says:\n";
+    for (const auto &[mode, meaning] : matchModes())
+        out << ".TP\n.B " << roff(mode) << '\n' << roff(meaning) << '\n';
+    out << ".PP\n" << roff(kMatchNote) << '\n';
     out << ".SH OUTPUT FORMATS\n";
     for (const auto &[format, meaning] : outputFormats())
         out << ".TP\n.B " << roff(format) << '\n' << roff(meaning) << '\n';

@@ -15,6 +15,10 @@ void writeUsage(std::ostream &stream)
            << "Commands:\n";
     for (const CliCommand &command : allCommands())
         stream << "  " << kTool << ' ' << command.usage << "\n      " << command.summary << '\n';
+    stream << "\nfind and dedup compare values as --match MODE says:\n";
+    for (const auto &[mode, meaning] : matchModes())
+        stream << "  " << mode << std::string(13 - mode.size(), ' ') << meaning << '\n';
+    stream << kMatchNote << '\n';
     stream << "\nRows are printed as --format says:\n";
     for (const auto &[format, meaning] : outputFormats())
         stream << "  " << format << std::string(6 - format.size(), ' ') << meaning << '\n';

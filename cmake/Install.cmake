@@ -40,12 +40,15 @@ set(CPACK_PACKAGE_DESCRIPTION
     "value in a chosen field occurs more than once, and deletes the duplicates in\n"
     "one transaction, keeping the row with the largest id for each value. It\n"
     "previews, counts and edits rows and runs free SQL. The command-line companion\n"
-    "rowsifter-cli does the same work from scripts, over one field or several.")
+    "rowsifter-cli does the same work from scripts, over one field or several,\n"
+    "and also finds near duplicates: values that differ only in letter case,\n"
+    "width, accents, blanks, punctuation or the order of their words.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION database)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.example.com/")
-# Libraries as the binaries need them, and the Song-style face that stands in for 宋体.
+# Libraries as the binaries need them (SQLite, ICU, Qt), and the Song-style face that stands in
+# for 宋体.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-arphic-uming")
 set(CPACK_STRIP_FILES ON)

@@ -4,6 +4,7 @@
 #include "DatabaseError.h"
 #include "DatabaseFile.h"
 #include "EngineCodes.h"
+#include "MatchKeyFunction.h"
 #include "Statement.h"
 
 #include <sqlite3.h>
@@ -101,6 +102,10 @@ void Database::Closer::operator()(sqlite3 *handle) const noexcept
     ConnectionCloser{}(handle);
 }
 
+Database::Database() : m_matchKeys(std::make_unique<MatchKeyFunctions>())
+{
+}
+
 Database::~Database()
 {
     close();
@@ -137,6 +142,7 @@ void Database::open()
                                                           this, progressStep, nullptr, nullptr, nullptr);
         registered != SQLITE_OK)
         throwEngineError(raw, registered);
+    m_matchKeys->registerOn(raw);
     {
         const std::lock_guard lock(m_handleMutex);
         m_handle = std::move(handle);

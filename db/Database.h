@@ -19,13 +19,16 @@ struct sqlite3_value;
 
 namespace rowsifter::db {
 
+class MatchKeyFunctions;
+
 // The engine's handle on one SQLite database, with the settings the program runs it under.
 // Opened with its parameter list: the file named by Database (created when missing, unless
 // OpenMode is ReadWrite), or a new in-memory database when there is none. Every opening turns
 // on the engine's defensive mode (ordinary SQL cannot write the shadow tables of virtual
 // tables), then applies, in order: cache_size 10000, locking_mode from LockingMode (EXCLUSIVE
 // when absent), synchronous OFF, journal_mode DELETE, foreign_keys ON, and a busy timeout of 0,
-// so a lock held by another program fails a statement at once with "database is locked".
+// so a lock held by another program fails a statement at once with "database is locked". The
+// key functions of MatchKeyFunction.h are present on every open database.
 //
 // Opens by open, and on demand by the operations that run statements (beginTransaction,
 // execute, scalar, and every statement prepared on it); nothing else opens it. Knows nothing of
@@ -35,7 +38,7 @@ namespace rowsifter::db {
 // called from another thread meanwhile. Failures throw DatabaseError with the engine's message.
 class Database {
 public:
-    Database() = default;
+    Database();
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
@@ -112,6 +115,7 @@ private:
     void countProgressStep() noexcept;
 
     ConnectionParams m_params;
+    std::unique_ptr<MatchKeyFunctions> m_matchKeys; // outlives the handle, which holds pointers to it
     // Written by the thread that uses the database, under the mutex; interrupt reads it there.
     std::unique_ptr<sqlite3, Closer> m_handle;
     mutable std::mutex m_handleMutex;

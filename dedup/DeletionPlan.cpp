@@ -26,7 +26,14 @@ DeletionPlan PlanDeleteDuplicates(db::TFDConnection &connection, const std::stri
 {
     DeletionPlan plan;
     db::Transaction transaction(connection);
+    // The delete is made ready first, as the command makes it, and run after the listing, then
+    // rolled back: whatever it refuses (a view, a missing id), the plan refuses with the same
+    // message before the listing can fail in its own words, and what it removes is what the
+    // plan lists.
+    Deletion deletion(connection, table, rule);
+    std::int64_t deleted = 0;
     {
+        db::Statement deleting(connection, deletion.statement());
         db::Statement rows(connection, duplicateRowsListing(table, rule));
         // The listing numbers every group in value order, also those with nothing to delete, so a
         // new number, not the next one, starts a group.
@@ -47,17 +54,14 @@ DeletionPlan PlanDeleteDuplicates(db::TFDConnection &connection, const std::stri
             if (plan.listed.size() == static_cast<std::size_t>(plan.groups))
                 plan.listed.back().deletedIds.push_back(rows.column(1));
         }
-    }
 
-    // The delete runs here too, and is rolled back: whatever it would refuse, the plan refuses
-    // with the same message, and what it removes is what the plan lists.
-    Deletion deletion(connection, table, rule);
-    transaction.ensureActive(); // the delete must never run on its own
-    const std::int64_t changesBefore = connection.TotalChanges();
-    connection.ExecSQL(deletion.statement());
-    const std::int64_t deleted = connection.RowsAffected();
-    // The running total counts what cascading keys and triggers change as well.
-    plan.otherRows = connection.TotalChanges() - changesBefore - deleted;
+        transaction.ensureActive(); // the delete must never run on its own
+        const std::int64_t changesBefore = connection.TotalChanges();
+        deleting.run();
+        deleted = connection.RowsAffected();
+        // The running total counts what cascading keys and triggers change as well.
+        plan.otherRows = connection.TotalChanges() - changesBefore - deleted;
+    }
     deletion.finish();
     if (connection.HasUnresolvedForeignKeys())
         throw db::DatabaseError(kForeignKeyConstraint, "FOREIGN KEY constraint failed");

@@ -14,7 +14,9 @@ namespace rowsifter::dedup {
 
 // One group of rows with equal field values that has rows to delete.
 struct PlannedGroup {
-    std::vector<db::Value> values;     // the field values of the group's first row to delete
+    // The field values of the group's first row to delete; under a match mode other than Exact,
+    // the keys that the whole group shares, which tell why its rows were grouped.
+    std::vector<db::Value> values;
     db::Value keptId;                  // the keep-by value that the group keeps
     std::vector<db::Value> deletedIds; // the keep-by values of the rows that go, ascending
 };
@@ -30,7 +32,7 @@ struct DeletionPlan {
 // Lists at most `limit` whole groups (all when nullopt) but counts every one. Works in one
 // transaction that it rolls back, after running the delete itself there, so it refuses what
 // the delete refuses (a view, a missing id, a foreign key, a read-only file), with the same
-// message; the file stays as it was. Throws DatabaseError with the engine's message.
+// message, before the listing could fail otherwise; the file stays as it was. Throws DatabaseError with the engine's message.
 DeletionPlan PlanDeleteDuplicates(db::TFDConnection &connection, const std::string &table, const DuplicateRule &rule,
                                   std::optional<std::size_t> limit);
 // The window's rule: one field, the largest id stays.

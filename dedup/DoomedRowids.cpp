@@ -85,7 +85,9 @@ std::optional<std::vector<std::int64_t>> collectDoomedRowids(db::TFDConnection &
                                                              const DuplicateRule &rule, const std::string &rowNumber)
 {
     const std::string t = db::quoteIdentifier(table);
-    const std::string groups = qualifiedColumns(table, rule.fields);
+    // Under a match mode the key function stands in the GROUP BY, so the engine sorts by the keys,
+    // computing each once, where an index on the fields would have saved the sort.
+    const std::string groups = groupingTerms(table, rule);
     DoomedRowCollector collector(rule.keep == DuplicateRule::Keep::Largest);
     {
         db::ScopedAggregate registration(connection, kFunction, 2, collector);

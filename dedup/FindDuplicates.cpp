@@ -4,6 +4,7 @@
 #include "TablePhase.h"
 #include "TickCount.h"
 
+#include "db/MatchKeyFunction.h"
 #include "db/QuotedIdentifier.h"
 #include "db/Transaction.h"
 
@@ -32,22 +33,26 @@ std::vector<std::string> valueNames(std::size_t fields)
     return names;
 }
 
-std::string joined(const std::vector<std::string> &parts, const std::string &prefix = "")
+std::string joined(const std::vector<std::string> &parts)
 {
     std::string text;
     for (const std::string &part : parts)
-        text += (text.empty() ? "" : ", ") + prefix + part;
+        text += (text.empty() ? "" : ", ") + part;
     return text;
 }
 
-std::string groupingStatements(const std::string &table, const std::vector<std::string> &fields)
+// Under a match mode the groups hold keys, and the IN test compares each row's keys with them:
+// two calls of the key function a row, against the temporary table that a list of the rows'
+// keys would take.
+std::string groupingStatements(const std::string &table, const std::vector<std::string> &fields, db::MatchMode match)
 {
     const std::vector<std::string> names = valueNames(fields.size());
     std::string grouped;
     for (std::size_t i = 0; i < fields.size(); ++i)
-        grouped += qualifiedColumns(table, {fields[i]}) + " AS " + names[i] + ", ";
+        grouped += db::matchKeyExpression(match, qualifiedColumns(table, {fields[i]})) + " AS " + names[i] + ", ";
+    const DuplicateRule rule{fields, "id", DuplicateRule::Keep::Largest, match};
     return std::string("DROP TABLE IF EXISTS ") + kGroups + ";" + "CREATE TABLE " + kGroups + " AS SELECT " + grouped +
-           "count(*) AS n FROM " + quoteIdentifier(table) + " GROUP BY " + qualifiedColumns(table, fields) +
+           "count(*) AS n FROM " + quoteIdentifier(table) + " GROUP BY " + groupingTerms(table, rule) +
            " HAVING count(*) >= 2";
 }
 
@@ -60,19 +65,22 @@ std::string duplicateRowCountStatement(std::size_t fields)
     return std::string("SELECT coalesce(sum(n), 0) FROM ") + kGroups + " WHERE " + condition;
 }
 
-std::string finderStatement(const std::string &table, const std::vector<std::string> &fields)
+std::string finderStatement(const std::string &table, const std::vector<std::string> &fields, db::MatchMode match)
 {
     std::vector<std::string> quoted;
-    for (const std::string &field : fields)
+    std::vector<std::string> compared;
+    for (const std::string &field : fields) {
         quoted.push_back(quoteIdentifier(field));
+        compared.push_back(db::matchKeyExpression(match, "tempTable." + quoted.back()));
+    }
     std::string statement = "SELECT ";
     statement += joined(quoted);
     statement += " FROM " + quoteIdentifier(table) + " tempTable WHERE ";
     if (fields.size() == 1) {
-        statement += "tempTable." + quoted.front();
+        statement += compared.front();
     } else {
         statement += '(';
-        statement += joined(quoted, "tempTable.");
+        statement += joined(compared);
         statement += ')';
     }
     statement += " IN (SELECT ";
@@ -92,14 +100,14 @@ CommandResult FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query,
 }
 
 CommandResult FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
-                             const std::vector<std::string> &fields)
+                             const std::vector<std::string> &fields, db::MatchMode match)
 {
     const std::uint32_t start = GetTickCount();
     {
         db::Transaction transaction(connection);
-        query.SQL().SetOneLine(finderStatement(table, fields));
+        query.SQL().SetOneLine(finderStatement(table, fields, match));
         beginTablePhase(connection, "grouping", table);
-        connection.ExecSQL(groupingStatements(table, fields));
+        connection.ExecSQL(groupingStatements(table, fields, match));
         query.SetRecordCountSQL(duplicateRowCountStatement(fields.size()));
         query.Open();
         transaction.endReading(query);

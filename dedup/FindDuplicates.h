@@ -2,6 +2,8 @@
 
 #include "CommandResult.h"
 
+#include "db/MatchKey.h"
+
 #include "db/TFDConnection.h"
 #include "db/TFDQuery.h"
 
@@ -27,8 +29,10 @@ CommandResult FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query,
                              const std::string &field);
 
 // The same over several fields: the rows equal in all of them to another row, every field a
-// column of the result; a row with a NULL in any of them is never listed.
+// column of the result; a row with a NULL in any of them is never listed. Under a `match` other
+// than Exact, texts are equal when their keys are (db/MatchKey.h); the result still holds the
+// fields' own values, never their keys.
 CommandResult FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
-                             const std::vector<std::string> &fields);
+                             const std::vector<std::string> &fields, db::MatchMode match = db::MatchMode::Exact);
 
 } // namespace rowsifter::dedup

@@ -1,5 +1,6 @@
 #include "GroupMaximumSql.h"
 
+#include "db/MatchKeyFunction.h"
 #include "db/QuotedIdentifier.h"
 
 namespace rowsifter::dedup {
@@ -15,7 +16,7 @@ std::string rowsWithGroupBest(const std::string &leadingColumns, const std::stri
     const std::string keepBy = quoteIdentifier(table) + "." + quoteIdentifier(rule.keepBy);
     const char *best = rule.keep == DuplicateRule::Keep::Largest ? "max(" : "min(";
     return "SELECT " + leadingColumns + ", " + keepBy + " AS rowsifter_id, " + best + keepBy +
-           ") OVER (PARTITION BY " + qualifiedColumns(table, rule.fields) + ") AS rowsifter_keep FROM " +
+           ") OVER (PARTITION BY " + groupingTerms(table, rule) + ") AS rowsifter_keep FROM " +
            quoteIdentifier(table);
 }
 
@@ -33,6 +34,14 @@ std::string qualifiedColumns(const std::string &table, const std::vector<std::st
     for (const std::string &column : columns)
         qualified += (qualified.empty() ? "" : ", ") + quoteIdentifier(table) + "." + quoteIdentifier(column);
     return qualified;
+}
+
+std::string groupingTerms(const std::string &table, const DuplicateRule &rule)
+{
+    std::string terms;
+    for (const std::string &field : rule.fields)
+        terms += (terms.empty() ? "" : ", ") + db::matchKeyExpression(rule.match, qualifiedColumns(table, {field}));
+    return terms;
 }
 
 std::string deleteDuplicatesStatement(const std::string &table, const DuplicateRule &rule, const RowKey &key)
@@ -56,12 +65,12 @@ std::string deleteDuplicatesStatement(const std::string &table, const DuplicateR
 
 std::string duplicateRowsListing(const std::string &table, const DuplicateRule &rule)
 {
-    const std::string fields = qualifiedColumns(table, rule.fields);
+    const std::string fields = groupingTerms(table, rule);
     std::string values;
     std::string valueNames;
     for (std::size_t i = 0; i < rule.fields.size(); ++i) {
         const std::string name = "rowsifter_value" + std::to_string(i + 1);
-        values += ", " + quoteIdentifier(table) + "." + quoteIdentifier(rule.fields[i]) + " AS " + name;
+        values += ", " + db::matchKeyExpression(rule.match, qualifiedColumns(table, {rule.fields[i]})) + " AS " + name;
         valueNames += ", " + name;
     }
     return "SELECT rowsifter_group, rowsifter_id, rowsifter_keep" + valueNames + " FROM (" +

@@ -19,12 +19,17 @@ namespace rowsifter::dedup {
 // column fails instead of being read as a string.
 std::string qualifiedColumns(const std::string &table, const std::vector<std::string> &columns);
 
+// What the rows are grouped by: the rule's fields qualified by the table, each as the rule's
+// match mode compares it (the column itself, or the key function of the column).
+std::string groupingTerms(const std::string &table, const DuplicateRule &rule);
+
 // Deletes those rows, picking them by `key`.
 std::string deleteDuplicatesStatement(const std::string &table, const DuplicateRule &rule, const RowKey &key);
 
 // Lists those rows, one a row: group number (1, 2, ... in value order, counting every group),
-// the keep-by value, the keep-by value that the group keeps, then the field values; ordered by
-// group, then keep-by value.
+// the keep-by value, the keep-by value that the group keeps, then the field values (their keys
+// under a match mode other than Exact, which the whole group shares); ordered by group, then
+// keep-by value.
 std::string duplicateRowsListing(const std::string &table, const DuplicateRule &rule);
 
 } // namespace rowsifter::dedup

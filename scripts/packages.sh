@@ -2,7 +2,7 @@
 # Sourced by run.sh and test.sh.
 
 ROWSIFTER_PACKAGES=(
-    cmake g++ make qt6-base-dev qt6-base-dev-tools libqt6test6 libsqlite3-dev sqlite3
+    cmake g++ make qt6-base-dev qt6-base-dev-tools libqt6test6 libsqlite3-dev sqlite3 libicu-dev
     libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-arphic-uming imagemagick time
     dpkg-dev desktop-file-utils appstream lintian
 )

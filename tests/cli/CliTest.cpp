@@ -197,15 +197,18 @@ TEST_F(CliTest, DedupDryRunListsExactlyTheGroupsTheDeleteRemovesAndRefusesWhatIt
     const std::string g = dir.file("g.db");
     test::createDatabase(g, "CREATE TABLE t(id INTEGER PRIMARY KEY, f TEXT);"
                             "INSERT INTO t VALUES (1,'a'),(2,'b'),(3,'b'),(4,'b'),(5,'c'),(6,'d'),(7,'d');"
-                            "CREATE VIEW v AS SELECT * FROM t;");
+                            "CREATE VIEW v AS SELECT * FROM t; CREATE VIEW w AS SELECT f FROM t;");
     EXPECT_EQ(cli({"dedup", g, "t", "f", "--dry-run"}).out,
               "2 groups have rows to delete; 3 rows would be deleted\nb\tkeep 4\tdelete 2,3\nd\tkeep 7\tdelete 6\n");
     EXPECT_EQ(cli({"dedup", g, "t", "f", "--dry-run", "--limit", "1"}).out,
               "2 groups have rows to delete; 3 rows would be deleted\nb\tkeep 4\tdelete 2,3\n"
               "(1 more groups not listed)\n");
-    const CliOutcome view = cli({"dedup", g, "v", "f", "--dry-run"});
-    EXPECT_EQ(view.status, 1);
-    EXPECT_EQ(view.err, "cannot modify v because it is a view\n");
+    for (const std::string view : {"v", "w"}) { // w has no id: the delete's refusal comes first all the same
+        const CliOutcome planned = cli({"dedup", g, view, "f", "--dry-run"});
+        EXPECT_EQ(planned.status, 1);
+        EXPECT_EQ(planned.err, "cannot modify " + view + " because it is a view\n");
+        EXPECT_EQ(cli({"dedup", g, view, "f"}).err, planned.err);
+    }
     EXPECT_EQ(test::queryInteger(g, "SELECT count(*) FROM t"), 7);
 }
 
@@ -228,6 +231,53 @@ TEST_F(CliTest, FindAndDedupTakeSeveralFieldsAndAChoiceOfTheRowThatStays)
     EXPECT_EQ(test::queryColumn(cells, "SELECT id FROM towers"), (std::vector<std::string>{"2", "3", "4"}));
     EXPECT_EQ(cli({"dedup", cells, "towers", "lac", "--keep", "newest"}).status, 2);
     EXPECT_EQ(cli({"dedup", cells, "towers", "lac", "--keep-by", "nope"}).err, "no such column: towers.nope\n");
+}
+
+TEST_F(CliTest, NearDuplicatesAreFoundAndDeletedByTheKeysOfTheMatchMode)
+{
+    const std::string shops = dir.file("shops.db");
+    test::createDatabase(shops, "CREATE TABLE shops(id INTEGER PRIMARY KEY, address TEXT);"
+                                "INSERT INTO shops VALUES (1, '北京市，朝阳区'), (2, '朝阳区　北京市'), (3, 'Café, Paris'),"
+                                "(4, 'cafe  PARIS'), (5, 'b'), (6, NULL), (7, NULL);");
+    EXPECT_THAT(cli({"find", shops, "shops", "address", "--match", "fingerprint", "--rows"}).out,
+                MatchesRegex("北京市，朝阳区\n朝阳区　北京市\nCafé, Paris\ncafe  PARIS\n重复数据:4 耗时[0-9]+毫秒\n"))
+        << "the values as stored, never their keys";
+    EXPECT_THAT(cli({"find", shops, "shops", "address", "--match", "normalized", "--rows"}).out,
+                MatchesRegex("重复数据:0 耗时[0-9]+毫秒\n"));
+
+    // Each group line starts with its key; NULLs group too, as without --match.
+    EXPECT_EQ(cli({"dedup", shops, "shops", "address", "--match", "fingerprint", "--dry-run"}).out,
+              "3 groups have rows to delete; 3 rows would be deleted\n"
+              "\tkeep 7\tdelete 6\n"
+              "cafe paris\tkeep 4\tdelete 3\n"
+              "北京市 朝阳区\tkeep 2\tdelete 1\n");
+    const CliOutcome run = cli({"dedup", shops, "shops", "address", "--match", "fingerprint"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(test::queryColumn(shops, "SELECT id FROM shops"), (std::vector<std::string>{"2", "4", "5", "7"}));
+    EXPECT_EQ(cli({"dedup", shops, "shops", "address", "--match", "Fingerprint"}).status, 2);
+}
+
+TEST_F(CliTest, DedupKeepsByTheRowNumberAndTellsACommaInAValueFromTheSeparator)
+{
+    const std::string log = dir.file("log.db");
+    test::createDatabase(log, "CREATE TABLE events(device, label);"
+                              "INSERT INTO events VALUES ('d1', 'a,b'), ('d1', 'a'), ('d2', 'x'), ('d1', 'z'), ('d2', 'y');");
+    EXPECT_EQ(cli({"dedup", log, "events", "device", "--keep-by", "label", "--dry-run"}).out,
+              "2 groups have rows to delete; 3 rows would be deleted\n"
+              "d1\tkeep label z\tdelete label a,a\\,b\n"
+              "d2\tkeep label y\tdelete label x\n");
+    EXPECT_EQ(cli({"dedup", log, "events", "device", "--keep-by", "rowid", "--keep", "smallest", "--dry-run"}).out,
+              "2 groups have rows to delete; 3 rows would be deleted\n"
+              "d1\tkeep rowid 1\tdelete rowid 2,4\n"
+              "d2\tkeep rowid 3\tdelete rowid 5\n");
+    const CliOutcome run = cli({"dedup", log, "events", "device", "--keep-by", "rowid"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(test::queryColumn(log, "SELECT label FROM events ORDER BY rowid"), (std::vector<std::string>{"z", "y"}));
+
+    // A column that takes the name keeps it: rowid is then that column, as in any statement.
+    test::createDatabase(log, "CREATE TABLE named(rowid, f); INSERT INTO named VALUES (9, 'a'), (5, 'a');");
+    EXPECT_EQ(cli({"dedup", log, "named", "f", "--keep-by", "rowid", "--dry-run"}).out,
+              "1 groups have rows to delete; 1 rows would be deleted\na\tkeep rowid 9\tdelete rowid 5\n");
 }
 
 TEST_F(CliTest, DedupFailuresLeaveTheFileUnchanged)
@@ -348,6 +398,8 @@ TEST_F(CliTest, OptionsThatDoNotFitAreUsageErrors)
              {"dedup", path, "order", "编号", "--dry-run", "--limit", "-1"},
              {"dedup", path, "order", "编号", "--dry-run", "--backup", dir.file("b.db")},
              {"dedup", path, "order", "编号", "--backup"},
+             {"dedup", path, "order", "编号", "--match", "similar"},
+             {"find", path, "order", "编号", "--match"},
              {"preview", path, ""},
              {"count", path, "order", ""}}) {
         const CliOutcome outcome = cli(words);

@@ -257,6 +257,104 @@ TEST_F(DeleteDuplicatesTest, SeveralFieldsAndAChoiceOfWhichRowStays)
     }
 }
 
+TEST_F(DeleteDuplicatesTest, NearDuplicatesGroupByTheKeyOfEachMode)
+{
+    using db::MatchMode;
+    struct Case {
+        const char *name;
+        const char *script;                // table t with a column id, the ids in row order
+        std::vector<std::string> kept[3];  // ids kept: exact, normalized, fingerprint
+        std::vector<std::string> fields = {"f"};
+    };
+    const Case cases[] = {
+        {"letter case, with full folding", "CREATE TABLE t(id, f); INSERT INTO t VALUES (1,'Straße'),(2,'STRASSE'),(3,'strasse');",
+         {{"1", "2", "3"}, {"3"}, {"3"}}},
+        {"full-width forms", "CREATE TABLE t(id, f); INSERT INTO t VALUES (1,'ＡＢＣ１２３'),(2,'abc123');",
+         {{"1", "2"}, {"2"}, {"2"}}},
+        {"the ideographic space", "CREATE TABLE t(id, f); INSERT INTO t VALUES (1,'北京市　朝阳区'),(2,'北京市 朝阳区');",
+         {{"1", "2"}, {"2"}, {"2"}}},
+        {"blanks at the ends and inside", "CREATE TABLE t(id, f); INSERT INTO t VALUES (1,' a  b '),(2,'a b'),(3,'a'||char(9)||'b');",
+         {{"1", "2", "3"}, {"3"}, {"3"}}},
+        {"a composed and a decomposed accent",
+         "CREATE TABLE t(id, f); INSERT INTO t VALUES (1,'café'),(2,'cafe'||char(769)),(3,'cafe');",
+         {{"1", "2", "3"}, {"2", "3"}, {"3"}}},
+        {"punctuation in both widths", "CREATE TABLE t(id, f); INSERT INTO t VALUES (1,'北京市，朝阳区'),(2,'北京市,朝阳区');",
+         {{"1", "2"}, {"2"}, {"2"}}},
+        {"the order of words", "CREATE TABLE t(id, f); INSERT INTO t VALUES (1,'朝阳区 北京市'),(2,'北京市，朝阳区');",
+         {{"1", "2"}, {"1", "2"}, {"2"}}},
+        {"integers beside numeric-looking texts",
+         "CREATE TABLE t(id, f); INSERT INTO t VALUES (1,1),(2,'1'),(3,' 1 '),(4,1.0),(5,x'31');",
+         {{"2", "3", "4", "5"}, {"3", "4", "5"}, {"3", "4", "5"}}},
+        {"text affinity turns numbers into texts with keys",
+         "CREATE TABLE t(id, f TEXT); INSERT INTO t VALUES (1,1),(2,' 1');", {{"1", "2"}, {"2"}, {"2"}}},
+        {"NULLs group together, apart from empty keys",
+         "CREATE TABLE t(id, f); INSERT INTO t VALUES (1,NULL),(2,NULL),(3,''),(4,'  '),(5,'-'),(6,'，');",
+         {{"2", "3", "4", "5", "6"}, {"2", "4", "5", "6"}, {"2", "6"}}},
+        {"a NOCASE column gains nothing over the keys",
+         "CREATE TABLE t(id, f COLLATE NOCASE); INSERT INTO t VALUES (1,'Ａ'),(2,'a'),(3,'A');",
+         {{"1", "3"}, {"3"}, {"3"}}},
+        {"each text field by its key, the smallest id kept",
+         "CREATE TABLE t(id, f, g); INSERT INTO t VALUES (3,'A',' x'),(2,'a','X'),(1,'a','y'),(4,'a',NULL),(5,'A',NULL);",
+         {{"3", "2", "1", "4", "5"}, {"2", "1", "4"}, {"2", "1", "4"}}, {"f", "g"}},
+    };
+    const MatchMode modes[] = {MatchMode::Exact, MatchMode::Normalized, MatchMode::Fingerprint};
+    for (const Case &c : cases) {
+        for (std::size_t m = 0; m < std::size(modes); ++m) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::string(db::matchModeName(modes[m])));
+            DuplicateRule rule{c.fields, "id", DuplicateRule::Keep::Largest, modes[m]};
+            if (c.fields.size() > 1)
+                rule.keep = DuplicateRule::Keep::Smallest;
+            load(c.script);
+            connection.Close();
+            const std::vector<std::string> idsBefore = test::queryColumn(path, "SELECT id FROM t");
+            const std::string before = test::fileBytes(path);
+
+            connection.Open(db::connectionStringFor(path));
+            const DeletionPlan plan = PlanDeleteDuplicates(connection, "t", rule, std::nullopt);
+            connection.Close();
+            EXPECT_EQ(test::fileBytes(path), before) << "the dry run changed the file";
+            std::vector<std::string> planned;
+            for (const PlannedGroup &group : plan.listed) {
+                for (const db::Value &id : group.deletedIds)
+                    planned.push_back(db::toText(id));
+            }
+
+            connection.Open(db::connectionStringFor(path));
+            DeleteDuplicates(connection, query, "t", rule);
+            connection.Close();
+            const std::vector<std::string> kept = test::queryColumn(path, "SELECT id FROM t");
+            EXPECT_THAT(kept, ElementsAreArray(c.kept[m]));
+            EXPECT_THAT(planned, UnorderedElementsAreArray(removedIds(idsBefore, kept))) << "the dry run lists what goes";
+
+            load(c.script);
+            connection.ExecSQL(deleteDuplicatesStatement("t", rule, rowKeyOf(connection, "t")));
+            connection.Close();
+            EXPECT_THAT(test::queryColumn(path, "SELECT id FROM t"), ElementsAreArray(c.kept[m])) << "general statement";
+        }
+    }
+}
+
+TEST_F(DeleteDuplicatesTest, TheDryRunShowsTheKeyThatGroupedTheRows)
+{
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, f, g); INSERT INTO t VALUES (1,'北京市，朝阳区',7),(2,'朝阳区　北京市',7),"
+         "(3,' Café ',7),(4,'CAFE',7),(5,'b',NULL),(6,'b',NULL);");
+    DuplicateRule rule{{"f", "g"}, "id", DuplicateRule::Keep::Largest, db::MatchMode::Fingerprint};
+    const DeletionPlan plan = PlanDeleteDuplicates(connection, "t", rule, std::nullopt);
+    ASSERT_EQ(plan.listed.size(), 3u);
+    const auto keys = [](const PlannedGroup &group) {
+        std::vector<std::string> texts;
+        for (const db::Value &value : group.values)
+            texts.push_back(db::isNull(value) ? "NULL" : db::toText(value));
+        return texts;
+    };
+    // In key order; a value that is not text stands as it is.
+    EXPECT_THAT(keys(plan.listed[0]), ElementsAreArray({"b", "NULL"}));
+    EXPECT_THAT(keys(plan.listed[1]), ElementsAreArray({"cafe", "7"}));
+    EXPECT_THAT(keys(plan.listed[2]), ElementsAreArray({"北京市 朝阳区", "7"}));
+    EXPECT_EQ(plan.listed[2].keptId, db::Value(std::int64_t{2}));
+    EXPECT_THAT(plan.listed[2].deletedIds, ElementsAreArray({db::Value(std::int64_t{1})}));
+}
+
 TEST_F(DeleteDuplicatesTest, PicksRowsOfTablesWithoutRowNumberOrWithItsNamesTaken)
 {
     struct Case {
@@ -301,7 +399,7 @@ TEST_F(DeleteDuplicatesTest, EveryFailureIsRolledBackAndHandedBackWithTheEngines
 {
     const std::string schema = "CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t(f) VALUES ('a'),('a');"
                                "CREATE TABLE noid(key, f); INSERT INTO noid VALUES (1,'a'),(2,'a');"
-                               "CREATE VIEW v AS SELECT * FROM t;";
+                               "CREATE VIEW v AS SELECT * FROM t; CREATE VIEW w AS SELECT f FROM t;";
     struct Case {
         const char *table;
         const char *field;
@@ -314,6 +412,7 @@ TEST_F(DeleteDuplicatesTest, EveryFailureIsRolledBackAndHandedBackWithTheEngines
         {"t", "gone", "no such column: t.gone"},
         {"noid", "f", "no such column: noid.id"},
         {"v", "f", "cannot modify v because it is a view"},
+        {"w", "f", "cannot modify w because it is a view"}, // a view without id
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.table) + "." + c.field);
@@ -360,8 +459,10 @@ TEST_F(DeleteDuplicatesTest, TheShadowTablesOfAFullTextIndexCannotBeWritten)
 {
     load("CREATE VIRTUAL TABLE docs USING fts5(c0); INSERT INTO docs VALUES ('a b'), ('a b'), ('c');");
     EXPECT_EQ(expectPlanFailure("docs_content", "c0"), "table docs_content may not be modified");
-    // A table without id that hides its row number: the missing id is named.
-    EXPECT_EQ(expectPlanFailure("docs_config", "v"), "no such column: docs_config.id");
+    // A shadow table without id: the dry run refuses it as the delete does, for being read-only,
+    // not for the id that its listing would miss.
+    EXPECT_EQ(expectPlanFailure("docs_config", "v"), "table docs_config may not be modified");
+    EXPECT_EQ(expectFailure("docs_config", "v"), "table docs_config may not be modified");
     EXPECT_THROW(connection.ExecSQL("DELETE FROM docs_content WHERE id = 1"), db::DatabaseError) << "nor free SQL";
     EXPECT_EQ(expectFailure("docs_content", "c0"), "table docs_content may not be modified");
 

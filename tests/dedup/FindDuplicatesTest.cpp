@@ -109,6 +109,50 @@ TEST_F(FinderTest, ListsEveryRowWhoseValueOccursTwiceOrMore)
     }
 }
 
+TEST_F(FinderTest, UnderAMatchModeListsTheRowsWhoseKeysRepeatWithTheirOwnValues)
+{
+    using db::MatchMode;
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, f, g);"
+         "INSERT INTO t(f) VALUES ('Straße'),('STRASSE'),('ＡＢＣ'),('abc '),('朝阳区 北京市'),('北京市，朝阳区'),"
+         "(NULL),(NULL),(''),('  '),('-'),(1),('1'),(' 1'),(2),(2.0),(x'00'),(x'00');");
+    struct Case {
+        MatchMode mode;
+        std::vector<std::string> listed; // the values as stored, not the keys
+    };
+    const Case cases[] = {
+        {MatchMode::Exact, {"2", "2", "\\x00", "\\x00"}},
+        {MatchMode::Normalized,
+         {"Straße", "STRASSE", "ＡＢＣ", "abc ", "", "  ", "1", " 1", "2", "2", "\\x00", "\\x00"}},
+        {MatchMode::Fingerprint,
+         {"Straße", "STRASSE", "ＡＢＣ", "abc ", "朝阳区 北京市", "北京市，朝阳区", "", "  ", "-", "1", " 1", "2", "2",
+          "\\x00", "\\x00"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(db::matchModeName(c.mode));
+        const std::string status = statusText(FindDuplicates(connection, query, "t", {"f"}, c.mode));
+        EXPECT_THAT(status, MatchesRegex("重复数据:" + std::to_string(c.listed.size()) + " 耗时[0-9]+毫秒"));
+        query.FetchAll();
+        std::vector<std::string> values;
+        for (std::size_t i = 0; i < query.FetchedCount(); ++i) {
+            const db::Value &value = query.RowAt(i).at(0);
+            values.push_back(std::holds_alternative<db::Blob>(value) ? "\\x" + db::hexDigits(std::get<db::Blob>(value))
+                                                                     : db::toText(value));
+        }
+        EXPECT_THAT(values, UnorderedElementsAreArray(c.listed));
+    }
+
+    // Several fields: each text by its key, and a NULL in any of them is never listed.
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, f, g); INSERT INTO t(f, g) VALUES ('A',NULL),('a',NULL),"
+         "('A','x'),(' a','X '),('a','y');");
+    EXPECT_THAT(statusText(FindDuplicates(connection, query, "t", {"f", "g"}, MatchMode::Normalized)),
+                MatchesRegex("重复数据:2 耗时[0-9]+毫秒"));
+    query.FetchAll();
+    std::vector<std::string> rows;
+    for (std::size_t i = 0; i < query.FetchedCount(); ++i)
+        rows.push_back(db::toText(query.RowAt(i).at(0)) + "|" + db::toText(query.RowAt(i).at(1)));
+    EXPECT_THAT(rows, UnorderedElementsAreArray({"A|x", " a|X "}));
+}
+
 TEST_F(FinderTest, CountsAllRowsWhileTheFirstPacketHoldsFifty)
 {
     const std::string status = run("CREATE TABLE t(id INTEGER PRIMARY KEY, f);"

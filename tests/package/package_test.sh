@@ -14,7 +14,7 @@ deb=$(ls "$work"/out/rowsifter_*_amd64.deb)
 
 # Dependencies come from the binaries, plus the font.
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in libsqlite3 libqt6widgets6 fonts-arphic-uming; do
+for needed in libsqlite3 'libicu[0-9]' libqt6widgets6 fonts-arphic-uming; do
     grep -q "$needed" <<<"$depends" || { echo "Depends lacks $needed: $depends" >&2; exit 1; }
 done
 
@@ -29,6 +29,9 @@ for file in usr/bin/rowsifter usr/bin/rowsifter-cli usr/share/applications/rowsi
 done
 
 "$root/usr/bin/rowsifter-cli" --help | grep -q "rowsifter-cli find DB TABLE FIELD" || { echo "installed rowsifter-cli --help failed" >&2; exit 1; }
+# Near duplicates: the Unicode library at work in the installed tool.
+sqlite3 "$work/near.db" "CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t(f) VALUES ('北京市，朝阳区'), ('朝阳区　北京市');"
+"$root/usr/bin/rowsifter-cli" find "$work/near.db" t f --match fingerprint | grep -q '^重复数据:2 ' || { echo "installed rowsifter-cli --match failed" >&2; exit 1; }
 # The manual page says what --help says: every command's usage.
 zcat "$root/usr/share/man/man1/rowsifter-cli.1.gz" | grep -q 'rowsifter\\-cli dedup DB TABLE FIELD' || { echo "the manual page lacks dedup" >&2; exit 1; }
 

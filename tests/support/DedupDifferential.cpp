@@ -6,9 +6,13 @@
 #include "db/DatabaseError.h"
 #include "dedup/DeleteDuplicates.h"
 #include "dedup/DeletionPlan.h"
+#include "dedup/FindDuplicates.h"
 #include "dedup/GroupMaximumSql.h"
 
 #include <sqlite3.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -83,6 +87,66 @@ std::string folded(std::string text, Collation collation)
     return text;
 }
 
+// The key of a text under a match mode, made here from the definitions with ICU's C++ classes
+// (the program uses the C functions, its own buffers and a short way for ASCII): NFKC, full case
+// folding, white space trimmed and each inner run one blank; for the fingerprint, then accents
+// off (NFD, nonspacing marks dropped, NFC), words of letters and digits (with the spacing marks
+// that follow them), distinct and sorted, joined by blanks. A text that is not UTF-8 is its own
+// key.
+std::string keyOf(db::MatchMode mode, const std::string &text)
+{
+    const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+    std::string roundTrip;
+    if (unicode.toUTF8String(roundTrip) != text)
+        return text;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString folded = icu::Normalizer2::getNFKCInstance(status)->normalize(unicode, status);
+    folded.foldCase(U_FOLD_CASE_DEFAULT);
+    icu::UnicodeString normalized;
+    bool blank = false;
+    for (std::int32_t i = 0; i < folded.length(); i = folded.moveIndex32(i, 1)) {
+        const UChar32 c = folded.char32At(i);
+        if (u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) {
+            blank = !normalized.isEmpty();
+            continue;
+        }
+        if (blank)
+            normalized.append(static_cast<UChar32>(' '));
+        blank = false;
+        normalized.append(c);
+    }
+    std::string key;
+    if (mode == db::MatchMode::Normalized)
+        return normalized.toUTF8String(key);
+
+    const icu::UnicodeString decomposed = icu::Normalizer2::getNFDInstance(status)->normalize(normalized, status);
+    icu::UnicodeString bare;
+    for (std::int32_t i = 0; i < decomposed.length(); i = decomposed.moveIndex32(i, 1)) {
+        if (u_charType(decomposed.char32At(i)) != U_NON_SPACING_MARK)
+            bare.append(decomposed.char32At(i));
+    }
+    const icu::UnicodeString composed = icu::Normalizer2::getNFCInstance(status)->normalize(bare, status);
+    std::set<std::string> words; // UTF-8 in byte order: code point order
+    icu::UnicodeString word;
+    for (std::int32_t i = 0; i <= composed.length(); i = composed.moveIndex32(i, 1)) {
+        const UChar32 c = i < composed.length() ? composed.char32At(i) : U_SENTINEL;
+        const int type = c == U_SENTINEL ? -1 : u_charType(c);
+        if (c != U_SENTINEL && (u_isalpha(c) || u_isdigit(c) ||
+                                (!word.isEmpty() && (type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK)))) {
+            word.append(c);
+        } else if (!word.isEmpty()) {
+            std::string utf8;
+            words.insert(word.toUTF8String(utf8));
+            word.remove();
+        }
+        if (i == composed.length())
+            break;
+    }
+    for (const std::string &each : words)
+        key += (key.empty() ? "" : " ") + each;
+    return key;
+}
+
 int classRank(int type)
 {
     switch (type) {
@@ -99,8 +163,8 @@ int classRank(int type)
 }
 
 // The engine's order of two stored values: NULLs, then numbers, then texts under the
-// collation, then blobs.
-int compare(const Stored &a, const Stored &b, Collation collation)
+// collation (by their keys under a match mode), then blobs.
+int compare(const Stored &a, const Stored &b, Collation collation, db::MatchMode mode = db::MatchMode::Exact)
 {
     if (classRank(a.type) != classRank(b.type))
         return classRank(a.type) < classRank(b.type) ? -1 : 1;
@@ -116,6 +180,8 @@ int compare(const Stored &a, const Stored &b, Collation collation)
             return compareIntegerReal(a.integer, b.real);
         return -compareIntegerReal(b.integer, a.real);
     case 2:
+        if (mode != db::MatchMode::Exact)
+            return sign(keyOf(mode, a.bytes).compare(keyOf(mode, b.bytes)));
         return sign(folded(a.bytes, collation).compare(folded(b.bytes, collation)));
     default:
         return sign(a.bytes.compare(b.bytes));
@@ -167,22 +233,29 @@ std::set<std::int64_t> keysOf(const std::vector<Row> &rows)
     return keys;
 }
 
-// The rule: in each group of rows equal in f (and g, when it is a field too; NULLs group
-// together), every row whose id is below the group's largest non-NULL id goes (above the
-// smallest, to keep the smallest).
-std::set<std::int64_t> survivorsByRule(const std::vector<Row> &rows, Collation collation, bool byG, bool keepLargest)
+// The groups of rows equal in f (and g, when it is a field too; NULLs group together), texts
+// compared by their keys under a match mode.
+std::vector<std::vector<const Row *>> groupsOf(const std::vector<Row> &rows, Collation collation, bool byG,
+                                               db::MatchMode mode)
 {
     std::vector<std::vector<const Row *>> groups;
     for (const Row &row : rows) {
         auto group = std::find_if(groups.begin(), groups.end(), [&](const auto &members) {
-            return compare(members.front()->f, row.f, collation) == 0 &&
-                   (!byG || compare(members.front()->g, row.g, Collation::Binary) == 0);
+            return compare(members.front()->f, row.f, collation, mode) == 0 &&
+                   (!byG || compare(members.front()->g, row.g, Collation::Binary, mode) == 0);
         });
         if (group == groups.end())
             groups.push_back({&row});
         else
             group->push_back(&row);
     }
+    return groups;
+}
+
+// The rule: in each group, every row whose id is below the group's largest non-NULL id goes
+// (above the smallest, to keep the smallest).
+std::set<std::int64_t> survivorsByRule(const std::vector<std::vector<const Row *>> &groups, bool keepLargest)
+{
     const int direction = keepLargest ? 1 : -1;
     std::set<std::int64_t> survivors;
     for (const auto &members : groups) {
@@ -198,6 +271,34 @@ std::set<std::int64_t> survivorsByRule(const std::vector<Row> &rows, Collation c
         }
     }
     return survivors;
+}
+
+// The finder's rows: those of groups of two rows or more without a NULL in any field, each as
+// its values.
+std::multiset<std::string> listedByRule(const std::vector<std::vector<const Row *>> &groups, bool byG)
+{
+    std::multiset<std::string> listed;
+    for (const auto &members : groups) {
+        const Row &first = *members.front();
+        if (members.size() < 2 || first.f.type == SQLITE_NULL || (byG && first.g.type == SQLITE_NULL))
+            continue;
+        for (const Row *row : members)
+            listed.insert(row->f.describe() + (byG ? ", " + row->g.describe() : ""));
+    }
+    return listed;
+}
+
+std::string describeValue(const db::Value &value)
+{
+    if (const auto *integer = std::get_if<std::int64_t>(&value))
+        return Stored{SQLITE_INTEGER, *integer, 0, {}}.describe();
+    if (const auto *real = std::get_if<double>(&value))
+        return Stored{SQLITE_FLOAT, 0, *real, {}}.describe();
+    if (const auto *text = std::get_if<std::string>(&value))
+        return Stored{SQLITE_TEXT, 0, 0, *text}.describe();
+    if (const auto *blob = std::get_if<db::Blob>(&value))
+        return Stored{SQLITE_BLOB, 0, 0, std::string(blob->bytes.begin(), blob->bytes.end())}.describe();
+    return Stored{}.describe();
 }
 
 std::string describe(const std::set<std::int64_t> &keys)
@@ -231,6 +332,11 @@ std::string checkDedupAgainstRule(ChoiceSource &choices, const std::string &fold
     static const char *const kIds[] = {"NULL", "1", "2", "3", "3", "2.0", "2.5", "-1", "'9'", "'a'", "x'01'",
                                        "9223372036854775807", "-9223372036854775808", "1e300"};
     static const char *const kFields[] = {"NULL", "'a'", "'A'", "'a '", "'b'", "1", "1.0", "'1'", "x'61'", "2", "''"};
+    // Texts that a match mode brings together, or keeps apart, in ways the plain ones cannot.
+    static const char *const kNearFields[] = {
+        "'Ａ'", "' a'", "'a  b'", "'B a'", "'a-b'", "'café'", "'cafe'||char(769)", "'CAFE'", "'北京市，朝阳区'",
+        "'朝阳区　北京市'", "'  '", "'，'", "' 1 '", "'ß'", "'SS'", "'İ'", "'i'", "CAST(x'ff61' AS TEXT)",
+        "CAST(x'ff41' AS TEXT)", "'किताब'"};
     static const char *const kIdTypes[] = {"", " INTEGER", " REAL", " TEXT"};
     static const char *const kFieldTypes[] = {"", " TEXT", " INTEGER", " BLOB"};
     static const char *const kCollations[] = {"", " COLLATE NOCASE", " COLLATE RTRIM"};
@@ -263,14 +369,17 @@ std::string checkDedupAgainstRule(ChoiceSource &choices, const std::string &fold
         rule.fields.push_back("g");
     if (choices.pick(2) == 1)
         rule.keep = dedup::DuplicateRule::Keep::Smallest;
-    static const char *const kGs[] = {"NULL", "1", "1.0", "'x'", "'X'"};
+    rule.match = static_cast<db::MatchMode>(choices.pick(3));
+    const bool near = rule.match != db::MatchMode::Exact;
+    static const char *const kGs[] = {"NULL", "1", "1.0", "'x'", "'X'", "' x '"};
 
     const unsigned rowCount = choices.pick(11);
     for (unsigned i = 0; i < rowCount; ++i) {
         const std::string key = std::to_string(i + 1);
         const std::string id = shape == 2 ? key : kIds[choices.pick(std::size(kIds))];
-        const std::string f = kFields[choices.pick(std::size(kFields))];
-        const std::string g = kGs[choices.pick(std::size(kGs))];
+        const unsigned fChoice = choices.pick(near ? std::size(kFields) + std::size(kNearFields) : std::size(kFields));
+        const std::string f = fChoice < std::size(kFields) ? kFields[fChoice] : kNearFields[fChoice - std::size(kFields)];
+        const std::string g = kGs[choices.pick(near ? std::size(kGs) : std::size(kGs) - 1)];
         if (shape == 2)
             script += "INSERT INTO t(id, f, g) VALUES (" + id + ", " + f + ", " + g + ");";
         else if (shape == 3)
@@ -287,8 +396,8 @@ std::string checkDedupAgainstRule(ChoiceSource &choices, const std::string &fold
         return std::string("cannot build the table: ") + error.what() + "\n" + script;
     }
     const std::vector<Row> rows = rowsOf(original);
-    const std::set<std::int64_t> expected =
-        survivorsByRule(rows, collation, byG, rule.keep == dedup::DuplicateRule::Keep::Largest);
+    const std::vector<std::vector<const Row *>> groups = groupsOf(rows, collation, byG, rule.match);
+    const std::set<std::int64_t> expected = survivorsByRule(groups, rule.keep == dedup::DuplicateRule::Keep::Largest);
     std::set<std::int64_t> all = keysOf(rows);
 
     std::string differences;
@@ -335,13 +444,31 @@ std::string checkDedupAgainstRule(ChoiceSource &choices, const std::string &fold
     if (kept != all)
         differences += "the dry run changed the file\n";
 
+    // The finder lists the rows of the groups of two or more that hold no NULL, with their values.
+    std::multiset<std::string> listed;
+    std::int64_t counted = -1;
+    const std::string findFailure = run(copy("find.db"), [&](db::TFDConnection &c, db::TFDQuery &q) {
+        counted = dedup::FindDuplicates(c, q, "t", rule.fields, rule.match).count;
+        q.FetchAll();
+        for (std::size_t i = 0; i < q.FetchedCount(); ++i) {
+            const db::Row &row = q.RowAt(i);
+            listed.insert(describeValue(row.at(0)) + (byG ? ", " + describeValue(row.at(1)) : ""));
+        }
+    }, kept);
+    const std::multiset<std::string> listedExpected = listedByRule(groups, byG);
+    if (!findFailure.empty())
+        differences += "the finder failed: " + findFailure + "\n";
+    else if (listed != listedExpected || counted != static_cast<std::int64_t>(listed.size()))
+        differences += "the finder listed " + std::to_string(listed.size()) + " rows and counted " +
+                       std::to_string(counted) + ", the rule lists " + std::to_string(listedExpected.size()) + "\n";
+
     if (differences.empty())
         return {};
     std::string rowsText;
     for (const Row &row : rows)
         rowsText += " (" + std::to_string(row.key) + ": " + row.id.describe() + ", " + row.f.describe() + ", " +
                     row.g.describe() + ")";
-    return differences + "rule: " + (byG ? "f, g" : "f") +
+    return differences + "rule: " + (byG ? "f, g" : "f") + ", " + std::string(db::matchModeName(rule.match)) +
            (rule.keep == dedup::DuplicateRule::Keep::Largest ? ", largest" : ", smallest") + "\ntable: " + script +
            "\nstored:" + rowsText;
 }

@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <string>
 
-// The de-duplication checked against its rule computed directly here, on small random tables:
-// random storage classes, NULLs, collations, declared types, ids that repeat or are missing,
-// and tables with and without a row number. Shared by a test with a fixed seed and a fuzzer.
+// The de-duplication and the finder checked against their rule computed directly here, on small
+// random tables: random storage classes, NULLs, collations, declared types, ids that repeat or
+// are missing, tables with and without a row number, and each match mode with texts that it
+// brings together or keeps apart. Shared by a test with a fixed seed and a fuzzer.
 namespace rowsifter::test {
 
 // Reads the bytes as the choices that make one table (any bytes make some table).
@@ -24,8 +25,8 @@ private:
 };
 
 // Builds the table the choices describe in a new database file at `path`, then runs, on copies
-// of it, the dry run, the de-duplication and the general statement, and compares what each
-// keeps or names with the rule. Returns "" when all agree, else what differed (with the table's
+// of it, the dry run, the de-duplication, the general statement and the finder, and compares
+// what each keeps, names or lists with the rule. Returns "" when all agree, else what differed (with the table's
 // script, to reproduce it).
 std::string checkDedupAgainstRule(ChoiceSource &choices, const std::string &folder);
 
