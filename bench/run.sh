@@ -132,13 +132,15 @@ echo "preview opening: 5M rows ${large_open} ms, 50k rows ${small_open} ms, rati
 echo "preview record count at 5M rows: RecordCount ${large_count} ms, SELECT count(*) ${large_plain} ms, ratio $(ratio "$large_count" "$large_plain") (goal <= 1.2)"
 
 # Memory on the largest tables, above each program's idle figure: the window's preview of 10M
-# rows (only the first packet is fetched), and the finder and the de-duplication at 10M rows
+# rows (only the first packet is fetched), Last and scrolling in it (a bounded cache of rows and
+# a bounded window of them in the view), and the finder and the de-duplication at 10M rows
 # (bounded by the engine's page cache: 2 x cache_size + 64 MB). Skipped with SKIP_10M=1.
 if [ "${SKIP_10M:-0}" != "1" ]; then
     huge=$data/t-10000000.db
     [ -f "$huge" ] || { echo "Generating 10000000 rows into $huge ..."; generate_table "$huge" 10000000; }
-    read -r window_idle window_added < <(QT_QPA_PLATFORM=offscreen build-bench/bench/rowsifter-bench-window-memory "$huge" t)
+    read -r window_idle window_added last_ms after_last after_scrolling < <(QT_QPA_PLATFORM=offscreen build-bench/bench/rowsifter-bench-window-memory "$huge" t)
     echo "window preview at 10M rows: ${window_added} MB above its idle ${window_idle} MB (goal <= 10 MB)"
+    echo "window Last at 10M rows: ${last_ms} ms until the last row is current (goal <= 500 ms); peak above idle ${after_last} MB after Last, ${after_scrolling} MB after scrolling back to the first row and down 20,000 rows (goal <= 64 MB)"
     cache_mb=$(sqlite3 "$huge" 'PRAGMA page_size' | awk '{ printf "%.1f", $1 * 10000 / 1048576 }')
     bound=$(awk -v c="$cache_mb" 'BEGIN { printf "%.1f", 2 * c + 64 }')
     idle_mb=$(peak_mb "$cli" tables "$huge")

@@ -192,6 +192,14 @@ void QueryCursor::replace(std::size_t position, Row values)
         *cached = std::move(values);
 }
 
+void QueryCursor::releaseStatement()
+{
+    if (m_source->rereadable())
+        m_source->releaseStatement();
+    else
+        readAllAndDetach();
+}
+
 void QueryCursor::readAllAndDetach()
 {
     if (m_source->detached())

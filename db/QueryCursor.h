@@ -54,6 +54,10 @@ public:
     // New values for the row where it stands.
     void replace(std::size_t position, Row values);
 
+    // Whether the engine's statement stays open between reads; letting go of it, keeping the
+    // rows reachable (a changing statement's rest is read and kept first).
+    bool holdsStatement() const { return m_source->holdsStatement(); }
+    void releaseStatement();
     // Reads what is left and keeps it all, then lets go of the engine.
     void readAllAndDetach();
     void setHeld(HeldRow held) { m_source->setHeld(std::move(held)); }

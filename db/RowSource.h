@@ -45,6 +45,10 @@ public:
     virtual void removed(std::size_t position) = 0;
     // Lets go of the engine's statements; reading yields nothing more.
     virtual void detach() noexcept = 0;
+    // Whether a statement of the engine stays open between reads, and letting go of it (the
+    // next read runs it again from the start).
+    virtual bool holdsStatement() const { return false; }
+    virtual void releaseStatement() noexcept {}
     bool detached() const { return m_detached; }
 
     void setHeld(HeldRow held) { m_held = std::move(held); }
@@ -69,6 +73,8 @@ public:
     bool rereadable() const override { return m_readOnly; }
     void removed(std::size_t position) override;
     void detach() noexcept override;
+    bool holdsStatement() const override { return m_statement.has_value(); }
+    void releaseStatement() noexcept override { m_statement.reset(); }
 
 private:
     // The next row that is not held, or nullopt at the end.

@@ -152,11 +152,16 @@ void TFDQuery::openOn(Statement statement)
 {
     const std::size_t maxRows = m_fetchOptions.Unidirectional ? m_fetchOptions.RowsetSize : kGridCacheRows;
     auto result = std::make_unique<ResultSet>(Connection(), std::move(statement), m_fetchOptions.RowsetSize, maxRows);
+    result->fetchMore(m_fetchOptions.RowsetSize);
+    adopt(std::move(result));
+}
+
+void TFDQuery::adopt(std::unique_ptr<ResultSet> result)
+{
     // Rows that edits wrote may come again in a later packet (a new row at the end of a scan, a
     // row whose key moved it ahead): the grid shows them where the user put them.
     result->cursor().setHeld([this](const Row &row, std::optional<std::int64_t> key) { return held(row, key); });
     forgetHeldRows();
-    result->fetchMore(m_fetchOptions.RowsetSize);
     notify(DataSetEvent::AboutToReset);
     m_result = std::move(result);
     m_recordCount.reset();
@@ -312,9 +317,52 @@ std::size_t TFDQuery::FetchAll()
     return fetch(std::numeric_limits<std::size_t>::max());
 }
 
+OpenResult TFDQuery::TakeResult()
+{
+    OpenResult taken;
+    if (!m_result)
+        return taken;
+    taken.sql = m_sql.Text();
+    taken.recordCountSql = m_recordCountSql;
+    if (const auto total = m_result->cursor().total())
+        taken.recordCount = static_cast<std::int64_t>(*total);
+    else
+        taken.recordCount = m_recordCount;
+    m_editor.end();
+    notify(DataSetEvent::AboutToReset);
+    taken.result = std::move(m_result);
+    // The rows it holds are no longer this query's to hold back.
+    taken.result->cursor().setHeld({});
+    forgetHeldRows();
+    m_recordCount.reset();
+    m_target.reset();
+    m_current = 0;
+    m_bof = true;
+    m_eof = true;
+    notify(DataSetEvent::Closed);
+    return taken;
+}
+
+void TFDQuery::InstallResult(OpenResult taken)
+{
+    m_sql.SetOneLine(taken.sql); // closes what is open, and forgets the count statement
+    if (!taken.result)
+        return;
+    m_recordCountSql = std::move(taken.recordCountSql);
+    adopt(std::move(taken.result));
+    m_recordCount = taken.recordCount;
+}
+
+void TFDQuery::ReleaseStatement()
+{
+    if (m_result && m_result->cursor().holdsStatement())
+        m_result->cursor().releaseStatement();
+}
+
 void TFDQuery::beforeRollback()
 {
-    if (!m_result)
+    // Rows that can be read again need nothing kept: the roll-back leaves them as they were.
+    if (!m_result || !m_result->cursor().holdsStatement())
         return;
     const std::size_t before = m_result->fetchedCount();
     try {

@@ -23,6 +23,15 @@ struct QueryFetchOptions {
     bool Unidirectional = false;
 };
 
+// A result set taken out of the query that opened it, with what it was opened from: how a
+// command run on a worker hands its rows back by value, for the window's query to install.
+struct OpenResult {
+    std::string sql;            // the statement text
+    std::string recordCountSql; // see SetRecordCountSQL; may be empty
+    std::unique_ptr<ResultSet> result;
+    std::optional<std::int64_t> recordCount; // counted already, when known
+};
+
 // The shared query: a statement text, and the result set of its last successful Open, with a
 // current row. Rows are read in packets, only on demand, into a cache of bounded size that reads
 // a dropped packet again when it is needed (QueryCursor.h); a plain SELECT * of a table is read
@@ -138,6 +147,17 @@ public:
     // When no such statement yields rows, the rows stay as they are.
     void Refresh();
 
+    // Hands the open result set over, statement text and count included, leaving the query
+    // closed; an empty result when the query is closed. For a query of a worker's own.
+    OpenResult TakeResult();
+    // Replaces the statement text and the result set by `taken`, as if the text had been opened
+    // here: the current row is the first, the count is the one taken along.
+    void InstallResult(OpenResult taken);
+    // Lets go of the engine's statement while keeping the rows reachable (they are read again on
+    // demand): before another user of the connection commits or rolls back on another thread.
+    // A changing statement's remaining rows are read first.
+    void ReleaseStatement();
+
     void AddObserver(DataSetObserver &observer);
     void RemoveObserver(DataSetObserver &observer);
 
@@ -147,6 +167,7 @@ private:
     void connectionDestroyed() noexcept override { m_connection = nullptr; }
 
     void openOn(Statement statement);
+    void adopt(std::unique_ptr<ResultSet> result);
     // Runs the read-only statements of the text, as Open does; false when none yields rows.
     bool reopenWithoutWrites();
     const EditTarget &target();

@@ -37,4 +37,12 @@ CommandResult DeleteDuplicates(db::TFDConnection &connection, db::TFDQuery &quer
     return {Command::DeleteDuplicates, 0, elapsedMs(start, end)};
 }
 
+Deduplicated DeleteDuplicates(db::TFDConnection &connection, const std::string &table, const DuplicateRule &rule)
+{
+    db::TFDQuery own(connection);
+    Deduplicated done{DeleteDuplicates(connection, own, table, rule), {}};
+    done.statement = own.SQL().Text();
+    return done;
+}
+
 } // namespace rowsifter::dedup

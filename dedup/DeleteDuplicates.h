@@ -30,4 +30,13 @@ CommandResult DeleteDuplicates(db::TFDConnection &connection, db::TFDQuery &quer
 CommandResult DeleteDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
                                const DuplicateRule &rule);
 
+// The de-duplication for a caller whose own query must stay untouched (the window's, while the
+// command runs on a worker): runs on a query of its own and hands back, with the result, the
+// statement it ran, for the caller's query to keep.
+struct Deduplicated {
+    CommandResult result;
+    std::string statement;
+};
+Deduplicated DeleteDuplicates(db::TFDConnection &connection, const std::string &table, const DuplicateRule &rule);
+
 } // namespace rowsifter::dedup

@@ -116,4 +116,13 @@ CommandResult FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query,
     return {Command::FindDuplicates, query.RecordCount(), elapsedMs(start, end)};
 }
 
+FoundRows FindDuplicateRows(db::TFDConnection &connection, const std::string &table,
+                            const std::vector<std::string> &fields, db::MatchMode match)
+{
+    db::TFDQuery own(connection);
+    FoundRows found{FindDuplicates(connection, own, table, fields, match), {}};
+    found.rows = own.TakeResult();
+    return found;
+}
+
 } // namespace rowsifter::dedup

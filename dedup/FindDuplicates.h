@@ -35,4 +35,14 @@ CommandResult FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query,
 CommandResult FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
                              const std::vector<std::string> &fields, db::MatchMode match = db::MatchMode::Exact);
 
+// The finder for a caller whose own query must stay untouched (the window's, while the command
+// runs on a worker): opens the rows on a query of its own and hands them back by value, with
+// their statement and count, for the caller's query to install (TFDQuery::InstallResult).
+struct FoundRows {
+    CommandResult result;
+    db::OpenResult rows;
+};
+FoundRows FindDuplicateRows(db::TFDConnection &connection, const std::string &table,
+                            const std::vector<std::string> &fields, db::MatchMode match = db::MatchMode::Exact);
+
 } // namespace rowsifter::dedup

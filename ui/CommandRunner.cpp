@@ -18,6 +18,11 @@ CommandRunner::~CommandRunner()
 
 void CommandRunner::start(std::function<dedup::CommandResult()> command)
 {
+    start(std::function<CommandProduct()>([command = std::move(command)] { return CommandProduct{command(), {}, {}}; }));
+}
+
+void CommandRunner::start(std::function<CommandProduct()> command)
+{
     // A second user of the connection would corrupt the statement it runs.
     ROWSIFTER_INVARIANT(!busy(), "one command at a time on the connection");
     m_dataSource.SetEnabled(false);
@@ -27,7 +32,10 @@ void CommandRunner::start(std::function<dedup::CommandResult()> command)
         try {
             if (gate)
                 gate();
-            outcome.result = command();
+            CommandProduct product = command();
+            outcome.result = product.result;
+            outcome.rows = std::move(product.rows);
+            outcome.statement = std::move(product.statement);
         } catch (...) {
             outcome.failure = std::current_exception();
         }

@@ -3,6 +3,7 @@
 #include "TDataSource.h"
 
 #include "db/TFDConnection.h"
+#include "db/TFDQuery.h"
 #include "dedup/CommandResult.h"
 
 #include <QObject>
@@ -10,14 +11,27 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace rowsifter::ui {
 
-// How a command on a worker ended: its result, or the failure that it threw.
+// What a command on a worker made, besides its result, for the window's query to take over at
+// the hand-back: the rows it opened, or the statement it ran. Shared, as the hand-back is copied
+// through the event queue; only the UI thread touches it once handed back.
+struct CommandProduct {
+    dedup::CommandResult result;
+    std::shared_ptr<db::OpenResult> rows;
+    std::optional<std::string> statement;
+};
+
+// How a command on a worker ended: what it made, or the failure that it threw.
 struct CommandOutcome {
     std::optional<dedup::CommandResult> result;
+    std::shared_ptr<db::OpenResult> rows;
+    std::optional<std::string> statement;
     std::exception_ptr failure;
 };
 
@@ -39,6 +53,7 @@ public:
 
     // Detaches the data source and runs `command` on a new worker; returns at once. The
     // command receives nothing from the window but what it captured by value before.
+    void start(std::function<CommandProduct()> command);
     void start(std::function<dedup::CommandResult()> command);
 
     // Stops the running command and waits for the worker to end: the command rolls back, unless

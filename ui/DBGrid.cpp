@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -31,6 +32,7 @@ DBGrid::DBGrid(TDataSource &dataSource, Desktop &desktop, QWidget *parent)
     // Connected after the model's own slot, so the model has taken the change in first.
     connect(&m_dataSource, &TDataSource::changed, this, &DBGrid::followQuery);
     connect(&m_dataSource, &TDataSource::fieldNeedsValue, this, &DBGrid::focusField);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &DBGrid::followScrolling);
     connect(&m_dataSource, &TDataSource::editorCommitRequested, this, &DBGrid::commitOpenEditor);
     connect(&m_dataSource, &TDataSource::editorDiscardRequested, this, &DBGrid::discardOpenEditor);
 }
@@ -89,13 +91,16 @@ void DBGrid::confirmAndDelete(TDataSource &dataSource, Desktop &desktop)
 
 void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
+    // Scrolling to the new current cell must not move the window under it.
+    m_changingCurrent = true;
     QTableView::currentChanged(current, previous);
+    m_changingCurrent = false;
     if (current.isValid())
         m_column = current.column();
     if (m_following || !current.isValid() || !m_dataSource.Active())
         return;
     try {
-        m_dataSource.DataSet().MoveTo(static_cast<std::size_t>(current.row()));
+        m_dataSource.DataSet().MoveTo(m_model.queryRow(current.row()));
     } catch (...) {
         // The row could not be posted: the grid stays with it.
         followQuery(db::DataSetEvent::CurrentChanged);
@@ -113,7 +118,7 @@ bool DBGrid::onLastRow() const
 {
     const db::TFDQuery &query = m_dataSource.DataSet();
     return m_dataSource.Active() && !query.CanFetchMore() &&
-           (m_model.rowCount() == 0 || currentIndex().row() == m_model.rowCount() - 1);
+           (m_model.rowCount() == 0 || m_model.queryRow(currentIndex().row()) + 1 == query.FetchedCount());
 }
 
 void DBGrid::keyPressEvent(QKeyEvent *event)
@@ -149,7 +154,47 @@ void DBGrid::keyPressEvent(QKeyEvent *event)
         m_dataSource.reportFailure(std::current_exception());
         return;
     }
+    const bool moves = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down || event->key() == Qt::Key_PageUp ||
+                       event->key() == Qt::Key_PageDown;
+    if (moves && currentIndex().isValid())
+        keepRoomAround(currentIndex().row());
     QTableView::keyPressEvent(event);
+}
+
+void DBGrid::keepRoomAround(int row)
+{
+    // A page of rows on either side of the current row, so that moving never stops at the
+    // window's edge while the result goes on.
+    const int page = std::max(1, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize())) + 1;
+    bool moved = false;
+    if (row < page)
+        moved = m_model.moveWindowBack();
+    else if (row >= m_model.rowCount() - page)
+        moved = m_model.moveWindowForward();
+    if (moved)
+        followQuery(db::DataSetEvent::CurrentChanged);
+}
+
+void DBGrid::followScrolling(int value)
+{
+    if (m_scrolling || m_following || m_changingCurrent)
+        return;
+    const QScrollBar *bar = verticalScrollBar();
+    const bool atTop = value == bar->minimum();
+    const bool atBottom = value == bar->maximum() && !m_model.canFetchMore({});
+    if (!atTop && !atBottom)
+        return;
+    const int top = rowAt(0);
+    if (top < 0)
+        return;
+    const std::size_t topRow = m_model.queryRow(top);
+    m_scrolling = true;
+    if (atTop ? m_model.moveWindowBack() : m_model.moveWindowForward()) {
+        followQuery(db::DataSetEvent::CurrentChanged);
+        if (const int row = m_model.modelRow(topRow); row >= 0)
+            scrollTo(m_model.index(row, 0), QAbstractItemView::PositionAtTop);
+    }
+    m_scrolling = false;
 }
 
 void DBGrid::focusOutEvent(QFocusEvent *event)
@@ -223,6 +268,11 @@ bool DBGrid::focusNextPrevChild(bool next)
     }
     if (row >= m_model.rowCount() && m_model.canFetchMore({}))
         m_model.fetchMore({});
+    if (row >= m_model.rowCount() && m_model.moveWindowForward()) {
+        row -= static_cast<int>(ResultSetModel::kWindowRows / 2);
+        if (m_model.canFetchMore({}))
+            m_model.fetchMore({});
+    }
     if (row >= m_model.rowCount() && m_dataSource.Active() && !onUnchangedNewRow()) {
         // On past the last cell of the last row: a new row, as moving down from there.
         try {

@@ -45,6 +45,10 @@ private:
     void discardOpenEditor();
     QWidget *openEditor() const;
     void followQuery(db::DataSetEvent event);
+    // The model's window of rows moves when the user scrolls, or moves the current row, to
+    // one of its edges.
+    void followScrolling(int value);
+    void keepRoomAround(int row);
     void focusField(int column);
     void fitColumns();
     bool onUnchangedNewRow() const;
@@ -54,6 +58,8 @@ private:
     Desktop &m_desktop;
     ResultSetModel m_model;
     bool m_following = false;
+    bool m_scrolling = false;
+    bool m_changingCurrent = false;
     int m_column = 0; // the column of the current cell, kept across resets
 };
 

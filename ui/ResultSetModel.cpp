@@ -41,11 +41,11 @@ const db::Value *ResultSetModel::cell(const QModelIndex &index) const
 {
     const db::ResultSet *result = shown();
     if (!result || !index.isValid() || index.row() >= m_rows || index.column() >= m_columns ||
-        static_cast<std::size_t>(index.row()) >= result->fetchedCount())
+        queryRow(index.row()) >= result->fetchedCount())
         return nullptr;
     try {
         // A row the cache let go is read again here, as the view paints it.
-        return &m_dataSource.DataSet().RowAt(static_cast<std::size_t>(index.row()))[static_cast<std::size_t>(index.column())];
+        return &m_dataSource.DataSet().RowAt(queryRow(index.row()))[static_cast<std::size_t>(index.column())];
     } catch (...) {
         handleFailureLater(std::current_exception());
         return nullptr;
@@ -110,7 +110,7 @@ bool ResultSetModel::setData(const QModelIndex &index, const QVariant &value, in
     const std::string text = value.toString().toStdString();
     db::TFDQuery &query = m_dataSource.DataSet();
     try {
-        query.MoveTo(static_cast<std::size_t>(index.row()));
+        query.MoveTo(queryRow(index.row()));
         // Moving may have dropped an unchanged new row before this one, so the row is the query's.
         const db::FieldKind &kind = shown()->columns()[static_cast<std::size_t>(index.column())].kind;
         query.SetFieldValue(static_cast<std::size_t>(index.column()), db::valueFromCellText(kind, text));
@@ -124,13 +124,21 @@ bool ResultSetModel::setData(const QModelIndex &index, const QVariant &value, in
 
 bool ResultSetModel::canFetchMore(const QModelIndex &parent) const
 {
-    return !parent.isValid() && shown() && m_dataSource.DataSet().CanFetchMore();
+    if (parent.isValid() || !shown())
+        return false;
+    // Rows beyond the window but already read come in before any further packet.
+    return static_cast<std::size_t>(m_rows) < kWindowRows &&
+           (m_offset + static_cast<std::size_t>(m_rows) < shown()->fetchedCount() || m_dataSource.DataSet().CanFetchMore());
 }
 
 void ResultSetModel::fetchMore(const QModelIndex &parent)
 {
     if (!canFetchMore(parent))
         return;
+    if (m_offset + static_cast<std::size_t>(m_rows) < shown()->fetchedCount()) {
+        onChanged(db::DataSetEvent::RowsFetched);
+        return;
+    }
     try {
         m_dataSource.DataSet().FetchNext();
     } catch (...) {
@@ -143,13 +151,70 @@ int ResultSetModel::currentRow() const
     const db::ResultSet *result = shown();
     if (!result || m_rows == 0)
         return -1;
-    return static_cast<int>(m_dataSource.DataSet().RecNo());
+    return modelRow(m_dataSource.DataSet().RecNo());
+}
+
+int ResultSetModel::modelRow(std::size_t queryRow) const
+{
+    if (queryRow < m_offset || queryRow >= m_offset + static_cast<std::size_t>(m_rows))
+        return -1;
+    return static_cast<int>(queryRow - m_offset);
+}
+
+std::size_t ResultSetModel::windowAround(std::size_t queryRow, std::size_t reached)
+{
+    const std::size_t half = kWindowRows / 2;
+    std::size_t offset = queryRow > half ? queryRow - half : 0;
+    // A full window where the rows allow, so that the last rows fill it.
+    if (reached > kWindowRows)
+        offset = std::min(offset, reached - kWindowRows);
+    else
+        offset = 0;
+    return offset;
+}
+
+int ResultSetModel::rowsFrom(std::size_t offset) const
+{
+    const db::ResultSet *result = shown();
+    const std::size_t fetched = result ? result->fetchedCount() : 0;
+    return offset >= fetched ? 0 : static_cast<int>(std::min<std::size_t>(fetched - offset, kWindowRows));
+}
+
+void ResultSetModel::moveWindow(std::size_t offset)
+{
+    if (offset == m_offset)
+        return;
+    beginResetModel();
+    m_offset = offset;
+    m_rows = rowsFrom(offset);
+    m_markedRow = currentRow();
+    endResetModel();
+}
+
+bool ResultSetModel::moveWindowBack()
+{
+    if (m_offset == 0)
+        return false;
+    moveWindow(m_offset > kWindowRows / 2 ? m_offset - kWindowRows / 2 : 0);
+    return true;
+}
+
+bool ResultSetModel::moveWindowForward()
+{
+    const db::ResultSet *result = shown();
+    if (!result || static_cast<std::size_t>(m_rows) < kWindowRows)
+        return false;
+    const std::size_t end = m_offset + static_cast<std::size_t>(m_rows);
+    if (end >= result->fetchedCount() && !m_dataSource.DataSet().CanFetchMore())
+        return false;
+    moveWindow(m_offset + kWindowRows / 2);
+    return true;
 }
 
 void ResultSetModel::onChanged(db::DataSetEvent event)
 {
     const db::ResultSet *result = shown();
-    const int fetched = result ? static_cast<int>(result->fetchedCount()) : 0;
+    const std::size_t fetched = result ? result->fetchedCount() : 0;
     switch (event) {
     case db::DataSetEvent::AboutToReset:
         // Views must let go of the rows before the result set holding them goes.
@@ -160,24 +225,38 @@ void ResultSetModel::onChanged(db::DataSetEvent event)
         return;
     case db::DataSetEvent::Opened:
     case db::DataSetEvent::Closed:
-    case db::DataSetEvent::DataChanged:
+    case db::DataSetEvent::DataChanged: {
         if (!m_resetting)
             beginResetModel();
-        m_rows = fetched;
+        if (event != db::DataSetEvent::DataChanged)
+            m_offset = 0;
+        const std::size_t current = result ? m_dataSource.DataSet().RecNo() : 0;
+        if (current < m_offset || current >= m_offset + kWindowRows || m_offset >= std::max<std::size_t>(fetched, 1))
+            m_offset = windowAround(current, fetched);
+        m_rows = rowsFrom(m_offset);
         m_columns = result ? static_cast<int>(result->columns().size()) : 0;
         m_markedRow = currentRow();
         m_resetting = false;
         endResetModel();
         return;
-    case db::DataSetEvent::RowsFetched:
-        if (fetched > m_rows) {
-            beginInsertRows({}, m_rows, fetched - 1);
-            m_rows = fetched;
+    }
+    case db::DataSetEvent::RowsFetched: {
+        const int rows = rowsFrom(m_offset);
+        if (rows > m_rows) {
+            beginInsertRows({}, m_rows, rows - 1);
+            m_rows = rows;
             endInsertRows();
         }
         return;
+    }
     case db::DataSetEvent::CurrentChanged:
     case db::DataSetEvent::StateChanged: {
+        if (result && modelRow(m_dataSource.DataSet().RecNo()) < 0 && m_dataSource.DataSet().RecNo() < fetched) {
+            // The current row left the window (First, Last, a jump): the window goes with it.
+            moveWindow(windowAround(m_dataSource.DataSet().RecNo(), fetched));
+            if (modelRow(m_dataSource.DataSet().RecNo()) >= 0)
+                return;
+        }
         const int previous = m_markedRow;
         m_markedRow = currentRow();
         if (previous >= 0 && previous < m_rows)

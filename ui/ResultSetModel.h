@@ -29,15 +29,32 @@ public:
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
 
-    // The current row of the query, or -1 when there is none to show.
+    // The current row of the query, or -1 when there is none to show (or it lies outside the
+    // window).
     int currentRow() const;
+
+    // The model shows a window of at most kWindowRows rows of the query, from queryRow(0) on, so
+    // that a view of a result of millions of rows keeps nothing per row; the window follows the
+    // current row, and the grid moves it when the user scrolls to either of its edges.
+    static constexpr std::size_t kWindowRows = 20000;
+    std::size_t queryRow(int row) const { return m_offset + static_cast<std::size_t>(row); }
+    // The model's row of a row of the query, or -1 outside the window.
+    int modelRow(std::size_t queryRow) const;
+    // Moves the window by half its size, when rows lie beyond that edge; true when it moved.
+    bool moveWindowBack();
+    bool moveWindowForward();
 
 private:
     void onChanged(db::DataSetEvent event);
     const db::ResultSet *shown() const;
     const db::Value *cell(const QModelIndex &index) const;
 
+    static std::size_t windowAround(std::size_t queryRow, std::size_t reached);
+    int rowsFrom(std::size_t offset) const;
+    void moveWindow(std::size_t offset);
+
     TDataSource &m_dataSource;
+    std::size_t m_offset = 0; // the query's row shown as the model's first
     int m_rows = 0;    // rows announced to views; the result set may briefly hold more
     int m_columns = 0;
     int m_markedRow = -1;

@@ -217,8 +217,9 @@ void TForm1::Button4Click()
     setStatusLine(QString::fromUtf8(kWaitText));
     if (table.empty())
         return;
-    startInBackground([&connection = FDConnection1, &query = FDQuery1, table, field] {
-        return dedup::FindDuplicates(connection, query, table, field);
+    startInBackground([&connection = FDConnection1, table, field] {
+        dedup::FoundRows found = dedup::FindDuplicateRows(connection, table, {field});
+        return CommandProduct{found.result, std::make_shared<db::OpenResult>(std::move(found.rows)), {}};
     });
 }
 
@@ -229,14 +230,18 @@ void TForm1::Button6Click()
     const std::string table = currentTable();
     const std::string field = fieldName();
     setStatusLine(QString::fromUtf8(kWaitText));
-    startInBackground([&connection = FDConnection1, &query = FDQuery1, table, field] {
-        return dedup::DeleteDuplicates(connection, query, table, field);
+    startInBackground([&connection = FDConnection1, table, field] {
+        dedup::Deduplicated done = dedup::DeleteDuplicates(connection, table, dedup::DuplicateRule::byField(field));
+        return CommandProduct{done.result, {}, std::move(done.statement)};
     });
 }
 
-void TForm1::startInBackground(std::function<dedup::CommandResult()> command)
+void TForm1::startInBackground(std::function<CommandProduct()> command)
 {
     m_tableIndexAtStart = ComboBoxDBnamelist->currentIndex();
+    // The worker commits or rolls back on the connection; the grid's rows must not depend on
+    // an engine statement meanwhile. They are read again on demand.
+    FDQuery1.ReleaseStatement();
     m_runner.start(std::move(command));
 }
 
@@ -244,11 +249,19 @@ void TForm1::showOutcome(const CommandOutcome &outcome)
 {
     StatusBar1->panel(1)->clear();
     if (outcome.failure) {
-        // Neither a count nor "请稍后..." would be true after a failure.
+        // The command replaced the statement text when it began, so the grid shows nothing;
+        // neither a count nor "请稍后..." would be true after a failure.
+        FDQuery1.Close();
         setStatusLine({});
         handleFailure(outcome.failure);
         return;
     }
+    // What the worker made becomes the shared query's: the finder's rows, the statement that
+    // deleted the duplicates (closed, as after any change of the text).
+    if (outcome.rows)
+        FDQuery1.InstallResult(std::move(*outcome.rows));
+    if (outcome.statement)
+        FDQuery1.SQL().SetOneLine(*outcome.statement);
     setStatusLine(QString::fromStdString(dedup::statusText(*outcome.result)));
 }
 

@@ -136,7 +136,7 @@ private:
 
     // True, with the beep and the busy text, when a worker holds the connection.
     bool refuseWhileBusy();
-    void startInBackground(std::function<dedup::CommandResult()> command);
+    void startInBackground(std::function<CommandProduct()> command);
     void showOutcome(const CommandOutcome &outcome);
     void openLink(const char *address);
     void appendInfoLines(const std::vector<std::string> &lines);

@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 
+#include <QHeaderView>
 #include <QScrollBar>
 #include <QTest>
 
@@ -193,6 +194,97 @@ TEST(DataSourceDeathTest, AQueryChangedOffTheUiThreadWhileAttachedStopsTheProgra
     TDataSource source(query);
     query.SQL().Text("SELECT 1");
     EXPECT_DEATH(std::thread([&query] { query.Open(); }).join(), "the query changed off the UI thread");
+}
+
+} // namespace
+} // namespace rowsifter::ui
+
+namespace rowsifter::ui {
+namespace {
+
+// A result far larger than the grid's window of rows: the view never holds a row per row of
+// the result, yet every row can be reached, shown and changed.
+class LargeGridTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = dir.file("large.db");
+        test::createDatabase(path, R"sql(
+            CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);
+            WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 60000)
+            INSERT INTO t SELECT i, 'v' || i FROM k;
+        )sql");
+        form.FDConnection1.Open(db::connectionStringFor(path));
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        form.FDQuery1.SQL().Text("SELECT * FROM t");
+        form.FDQuery1.Open();
+        QCoreApplication::processEvents();
+    }
+
+    ResultSetModel &model() { return form.DBGrid1->resultModel(); }
+    QString idAt(int row) { return model().data(model().index(row, 0)).toString(); }
+    QString topId() { return idAt(form.DBGrid1->rowAt(0)); }
+    void click(B which)
+    {
+        QTest::mouseClick(form.DBNavigator1->button(which), Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+
+    test::TempDir dir;
+    std::string path;
+    TForm1 form;
+};
+
+TEST_F(LargeGridTest, TheWindowOfRowsFollowsJumpsScrollingAndKeys)
+{
+    click(B::Last);
+    EXPECT_LE(static_cast<std::size_t>(model().rowCount()), ResultSetModel::kWindowRows);
+    EXPECT_EQ(form.DBGrid1->verticalHeader()->count(), model().rowCount());
+    ASSERT_GE(model().currentRow(), 0);
+    EXPECT_EQ(form.DBGrid1->currentIndex().row(), model().currentRow());
+    EXPECT_EQ(idAt(model().currentRow()), "60000");
+    EXPECT_EQ(model().headerData(model().currentRow(), Qt::Vertical).toString(), "▶");
+
+    click(B::First);
+    EXPECT_EQ(model().currentRow(), 0);
+    EXPECT_EQ(idAt(0), "1");
+
+    // Scrolling to the window's bottom edge moves it on; the rows in view stay in view.
+    QScrollBar *bar = form.DBGrid1->verticalScrollBar();
+    for (int step = 0; step < 4; ++step) {
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+    }
+    const QString before = topId();
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_GT(model().queryRow(0), 0u) << "the window moved on";
+    EXPECT_GE(topId().toInt(), before.toInt());
+    for (int row = 0; row < model().rowCount(); row += 997)
+        EXPECT_EQ(idAt(row).toULongLong(), model().queryRow(row) + 1) << row;
+    // And back up to the very first row.
+    while (model().queryRow(0) > 0 || bar->value() > bar->minimum()) {
+        bar->setValue(bar->minimum());
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(topId(), "1");
+
+    // Down from the last row of the window goes on to the next row of the result.
+    form.DBGrid1->setFocus();
+    click(B::Last);
+    click(B::First);
+    form.DBGrid1->setCurrentIndex(model().index(model().rowCount() - 1, 1));
+    const std::size_t at = form.FDQuery1.RecNo();
+    QTest::keyClick(form.DBGrid1, Qt::Key_Down);
+    EXPECT_EQ(form.FDQuery1.RecNo(), at + 1);
+    EXPECT_EQ(idAt(form.DBGrid1->currentIndex().row()).toULongLong(), at + 2);
+
+    // An edit of the last row reaches that row of the file.
+    click(B::Last);
+    form.FDQuery1.SetFieldValue(1, std::string("last"));
+    click(B::Post);
+    EXPECT_EQ(db::toText(form.FDConnection1.ExecSQLScalar("SELECT v FROM t WHERE id = 60000")), "last");
 }
 
 } // namespace

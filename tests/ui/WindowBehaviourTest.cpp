@@ -378,11 +378,22 @@ TEST_F(WindowTest, TheFinderShowsItsFirstPacketAndTheCountTheWorkerMade)
     load(trickyDatabase());
     choose(form.ComboBoxDBnamelist, "s");
     choose(form.ComboBoxZDlist, "f");
+    click(form.Button12);
+    const std::string preview = form.FDQuery1.SQL().Text();
+
     click(form.Button4);
     ASSERT_TRUE(waitForHandBack());
+    EXPECT_NE(form.FDQuery1.SQL().Text(), preview) << "the finder's rows are installed at the hand-back";
     EXPECT_THAT(form.statusLine().toStdString(), MatchesRegex("重复数据:60 耗时[0-9]+毫秒"));
     EXPECT_EQ(form.DBGrid1->model()->rowCount(), 50);
+    EXPECT_EQ(form.FDQuery1.RecordCount(), 60);
     EXPECT_TRUE(form.FDQuery1.CanFetchMore()) << "nothing fetched every row on the UI thread";
+
+    // The de-duplication leaves its statement in the shared query, closed.
+    click(form.Button6);
+    ASSERT_TRUE(waitForHandBack());
+    EXPECT_FALSE(form.FDQuery1.Active());
+    EXPECT_THAT(form.FDQuery1.SQL().Text(), HasSubstr("DELETE FROM"));
 }
 
 TEST_F(WindowTest, FailuresOfTheCommandsReachTheErrorBoxAndLeaveAnEmptyStatusLine)
