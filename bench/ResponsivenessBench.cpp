@@ -1,8 +1,10 @@
 // How long the window's UI thread goes without running its event loop while the finder and
 // then the de-duplication run on their worker, the hand-back's attach of the result set
-// included: the longest gap between two ticks of a 10 ms timer. Prints the two gaps in
-// milliseconds on one line. The file is changed: run it on a copy.
-// Usage: rowsifter-bench-responsiveness FILE TABLE FIELD
+// included: the longest gap between two ticks of a 10 ms timer. With a second copy of the file,
+// a de-duplication of it once more while the user clicks every other command and switches pages
+// every 20 ms. Prints the gaps in milliseconds on one line. The files are changed: run it on
+// copies.
+// Usage: rowsifter-bench-responsiveness FILE TABLE FIELD [COPY]
 
 #include "ui/Unit1.h"
 
@@ -18,8 +20,8 @@ namespace {
 using rowsifter::ui::TForm1;
 
 // Clicks `button` and returns the longest gap between timer ticks until the hand-back and the
-// tick after it.
-qint64 longestGap(TForm1 &form, QPushButton *button)
+// tick after it; with `busyUser`, other buttons are clicked and pages switched meanwhile.
+qint64 longestGap(TForm1 &form, QPushButton *button, bool busyUser = false)
 {
     QElapsedTimer clock;
     qint64 last = 0;
@@ -38,9 +40,20 @@ qint64 longestGap(TForm1 &form, QPushButton *button)
     });
     const auto connection = QObject::connect(&form.commandRunner(), &rowsifter::ui::CommandRunner::finished,
                                              [&] { handedBack = true; });
+    QTimer user;
+    user.setInterval(20);
+    int click = 0;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QPushButton *const others[] = {form.Button12, form.Button9, form.Button4, form.Button6, form.Button5};
+        others[click % std::size(others)]->click();
+        form.PageControl1->setActivePage(click % form.PageControl1->pageCount());
+        ++click;
+    });
     clock.start();
     ticks.start();
     button->click();
+    if (busyUser)
+        user.start();
     loop.exec();
     QObject::disconnect(connection);
     return longest;
@@ -70,8 +83,21 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no table %s with a field %s\n", argv[2], argv[3]);
         return 1;
     }
+    form.desktop.beep = [] {};
     const qint64 finder = longestGap(form, form.Button4);
     const qint64 dedup = longestGap(form, form.Button6);
-    std::printf("%lld %lld\n", static_cast<long long>(finder), static_cast<long long>(dedup));
-    return form.statusLine().startsWith(QStringLiteral("去重完成")) ? 0 : 1;
+    bool done = form.statusLine().startsWith(QStringLiteral("去重完成"));
+    qint64 busyDedup = -1;
+    if (argc > 4) {
+        form.Editdb->setText(QString::fromLocal8Bit(argv[4]));
+        form.Button10->click();
+        form.ComboBoxDBnamelist->setCurrentIndex(form.ComboBoxDBnamelist->findData(QString::fromLocal8Bit(argv[2])));
+        form.Button3Click();
+        form.ComboBoxZDlist->setCurrentIndex(form.ComboBoxZDlist->findText(QString::fromLocal8Bit(argv[3])));
+        busyDedup = longestGap(form, form.Button6, /*busyUser=*/true);
+        done = done && form.statusLine().startsWith(QStringLiteral("去重完成"));
+    }
+    std::printf("%lld %lld %lld\n", static_cast<long long>(finder), static_cast<long long>(dedup),
+                static_cast<long long>(busyDedup));
+    return done ? 0 : 1;
 }

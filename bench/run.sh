@@ -108,9 +108,10 @@ echo "dedup at $rows rows, --match normalized: ${a} ms, exact ${b} ms, ratio $(r
 # The window while its worker runs: the longest gap between two ticks of a 10 ms timer on the
 # UI thread, during the finder and during the de-duplication, hand-back included.
 cp "$file" "$work/a.db"
-read -r finder_gap dedup_gap < <(QT_QPA_PLATFORM=offscreen build-bench/bench/rowsifter-bench-responsiveness "$work/a.db" t f)
-rm -f "$work/a.db"
-echo "window at $rows rows: longest UI-thread gap during the finder ${finder_gap} ms, during the de-duplication ${dedup_gap} ms (goal <= 50)"
+cp "$file" "$work/b.db"
+read -r finder_gap dedup_gap busy_gap < <(QT_QPA_PLATFORM=offscreen build-bench/bench/rowsifter-bench-responsiveness "$work/a.db" t f "$work/b.db")
+rm -f "$work/a.db" "$work/b.db"
+echo "window at $rows rows: longest UI-thread gap during the finder ${finder_gap} ms, during the de-duplication ${dedup_gap} ms, during a de-duplication while the user clicks other commands and switches pages ${busy_gap} ms (goal <= 50)"
 
 # Memory of printing every row: the output streams packet by packet, so the peak resident
 # memory of preview --rows must not grow with the table (1M rows against 5M rows).
