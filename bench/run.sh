@@ -49,30 +49,36 @@ DELETE FROM "t" WHERE "t"."id" NOT IN (SELECT MAX("t"."id") FROM "t" GROUP BY "t
 work=$data/work
 mkdir -p "$work"
 
-# compare_dedup SOURCE SQL LABEL GOAL FIELD...: the tool's dedup over FIELDs against SQL run by the
-# sqlite3 shell, each on fresh copies of SOURCE, with a check that both keep the same rows.
+# compare_dedup SOURCE LABEL GOAL REFERENCE NAME ARG...: the tool's dedup with ARGs (fields and
+# options) against the command REFERENCE (given the file as its argument), each on fresh copies
+# of SOURCE, with a check that both keep the same rows.
 compare_dedup() {
-    local source=$1 sql=$2 label=$3 goal=$4
-    shift 4
-    local dedup=() shell=() i a b
+    local source=$1 label=$2 goal=$3 reference=$4 name=$5
+    shift 5
+    local dedup=() other=() i a b
     for ((i = 0; i < repeats; i++)); do
         cp "$source" "$work/a.db"
         cp "$source" "$work/b.db"
         dedup+=("$(time_ms "$cli" dedup "$work/a.db" t "$@")")
-        shell+=("$(time_ms sqlite3 "$work/b.db" "$sql")")
+        other+=("$(time_ms "$reference" "$work/b.db")")
         if [ "$i" -eq 0 ] && ! cmp -s <(sqlite3 "$work/a.db" 'SELECT id FROM t') <(sqlite3 "$work/b.db" 'SELECT id FROM t'); then
-            echo "dedup and the reference statement kept different rows ($label)" >&2
+            echo "dedup and the $name kept different rows ($label)" >&2
             exit 1
         fi
     done
     rm -f "$work/a.db" "$work/b.db"
     a=$(median "${dedup[@]}")
-    b=$(median "${shell[@]}")
-    echo "dedup at $rows rows, $label: DeleteDuplicates ${a} ms, reference statement ${b} ms, ratio $(ratio "$a" "$b") (goal <= $goal)"
+    b=$(median "${other[@]}")
+    echo "dedup at $rows rows, $label: DeleteDuplicates ${a} ms, $name ${b} ms, ratio $(ratio "$a" "$b") (goal <= $goal)"
 }
 
-compare_dedup "$file" "$original_sql" "no index" 1.0 f
-compare_dedup "$indexed" "$original_sql" "with index" 1.0 f
+# The references: $reference_sql run by the sqlite3 shell, and the tool's exact dedup over f.
+shell_reference() { sqlite3 "$1" "$reference_sql"; }
+exact_reference() { "$cli" dedup "$1" t f; }
+
+reference_sql=$original_sql
+compare_dedup "$file" "no index" 1.0 shell_reference "reference statement" f
+compare_dedup "$indexed" "with index" 1.0 shell_reference "reference statement" f
 
 # Two fields: the tool's de-duplication over (f, g) against the literal generalisation of the
 # original statement, GROUP BY f, g, run by the sqlite3 shell; g follows f, so the groups are
@@ -83,27 +89,13 @@ if [ ! -f "$two" ]; then
     # VACUUM: the rows laid out as a table filled in one go, as the one-field file is.
     sqlite3 "$two" 'ALTER TABLE t ADD COLUMN g; UPDATE t SET g = length(f) % 3; VACUUM'
 fi
-compare_dedup "$two" "${original_sql/GROUP BY \"t\".\"f\"/GROUP BY \"t\".\"f\", \"t\".\"g\"}" "two fields" 0.7 f g
+reference_sql=${original_sql/GROUP BY \"t\".\"f\"/GROUP BY \"t\".\"f\", \"t\".\"g\"}
+compare_dedup "$two" "two fields" 0.7 shell_reference "reference statement" f g
 
 # Near duplicates: the de-duplication with --match normalized, whose key function stands in the
 # grouping, against the exact one, each on a fresh copy of the same file, in the same run. The
 # values of f are plain lower-case ASCII, so both must keep the same rows.
-match_normalized=()
-match_exact=()
-for ((i = 0; i < repeats; i++)); do
-    cp "$file" "$work/a.db"
-    cp "$file" "$work/b.db"
-    match_normalized+=("$(time_ms "$cli" dedup "$work/a.db" t f --match normalized)")
-    match_exact+=("$(time_ms "$cli" dedup "$work/b.db" t f)")
-    if [ "$i" -eq 0 ] && ! cmp -s <(sqlite3 "$work/a.db" 'SELECT id FROM t') <(sqlite3 "$work/b.db" 'SELECT id FROM t'); then
-        echo "dedup --match normalized and dedup kept different rows" >&2
-        exit 1
-    fi
-done
-rm -f "$work/a.db" "$work/b.db"
-a=$(median "${match_normalized[@]}")
-b=$(median "${match_exact[@]}")
-echo "dedup at $rows rows, --match normalized: ${a} ms, exact ${b} ms, ratio $(ratio "$a" "$b") (goal <= 2.0)"
+compare_dedup "$file" "--match normalized" 2.0 exact_reference "exact dedup" f --match normalized
 
 # The window while its worker runs: the longest gap between two ticks of a 10 ms timer on the
 # UI thread, during the finder and during the de-duplication, hand-back included.

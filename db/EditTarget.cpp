@@ -72,6 +72,17 @@ bool EditTarget::writesAny() const
     return std::any_of(columns.begin(), columns.end(), [](const EditColumn &column) { return column.written; });
 }
 
+std::vector<std::size_t> EditTarget::findingColumns() const
+{
+    const bool byKey = hasKey();
+    std::vector<std::size_t> finding;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].written && (!byKey || columns[i].key))
+            finding.push_back(i);
+    }
+    return finding;
+}
+
 std::string EditTarget::qualifiedTable() const
 {
     return schema.empty() ? quoteIdentifier(table) : quoteIdentifier(schema) + "." + quoteIdentifier(table);

@@ -35,6 +35,9 @@ struct EditTarget {
 
     bool hasKey() const;
     bool writesAny() const;
+    // The columns whose values find a row: the key columns, or every written column when the
+    // result set has no key column. In the order of the result set's columns.
+    std::vector<std::size_t> findingColumns() const;
     // The table as statements name it: schema-qualified when known, quoted.
     std::string qualifiedTable() const;
 };

@@ -4,6 +4,7 @@
 #include "Invariant.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace rowsifter::db {
 
@@ -50,15 +51,18 @@ void QueryCursor::load(std::size_t sourceStart)
     if (m_pinned && !localAt(*m_pinned) && *m_pinned < reached())
         m_cache.pin(sourcePosition(*m_pinned));
     Packet packet;
+    // The rows read stay, also those read before an engine error.
+    const auto keep = [&] {
+        m_sourceFrontier = std::max(m_sourceFrontier, sourceStart + packet.rows.size());
+        m_cache.store(sourceStart, std::move(packet.rows), std::move(packet.keys));
+    };
     try {
         m_source->read(sourceStart, m_packetSize, m_cache, packet);
     } catch (...) {
-        m_sourceFrontier = std::max(m_sourceFrontier, sourceStart + packet.rows.size());
-        m_cache.store(sourceStart, std::move(packet.rows), std::move(packet.keys));
+        keep();
         throw;
     }
-    m_sourceFrontier = std::max(m_sourceFrontier, sourceStart + packet.rows.size());
-    m_cache.store(sourceStart, std::move(packet.rows), std::move(packet.keys));
+    keep();
     if (const auto total = m_source->total(); total && m_sourceFrontier >= *total)
         m_reachedAll = true;
 }
@@ -107,11 +111,6 @@ const QueryCursor::Local *QueryCursor::localAt(std::size_t position) const
 QueryCursor::Local *QueryCursor::localAt(std::size_t position)
 {
     return const_cast<Local *>(std::as_const(*this).localAt(position));
-}
-
-bool QueryCursor::isLocal(std::size_t position) const
-{
-    return localAt(position) != nullptr;
 }
 
 std::size_t QueryCursor::sourcePosition(std::size_t position) const
@@ -174,12 +173,11 @@ void QueryCursor::remove(std::size_t position)
 
 void QueryCursor::makeLocal(std::size_t position, Row values)
 {
-    if (Local *local = localAt(position)) {
-        local->values = std::move(values);
-        return;
+    if (!localAt(position)) {
+        remove(position);
+        insertLocal(position, {});
     }
-    remove(position);
-    insertLocal(position, std::move(values));
+    replace(position, std::move(values));
 }
 
 void QueryCursor::replace(std::size_t position, Row values)
@@ -204,30 +202,34 @@ void QueryCursor::readAllAndDetach()
 {
     if (m_source->detached())
         return;
-    // Every row stays: the cache keeps what it holds from here on and reads the rest.
-    RowCache all(0);
-    const std::size_t count = [&] {
-        reachAll();
-        return sourceReached();
-    }();
-    try {
-        for (std::size_t start = 0; start < count; start += m_packetSize) {
-            std::vector<Row> rows;
-            std::vector<std::int64_t> keys;
-            for (std::size_t source = start; source < std::min(count, start + m_packetSize); ++source) {
-                if (!m_cache.find(source))
-                    load(source - source % m_packetSize);
-                rows.push_back(*m_cache.find(source));
-                if (const auto key = m_cache.keyAt(source))
-                    keys.push_back(*key);
+    reachAll();
+    // Rows that cannot be read again are all held already; the others are gathered into a cache
+    // that keeps every row.
+    if (m_source->rereadable()) {
+        const std::size_t count = sourceReached();
+        RowCache all(0);
+        try {
+            for (std::size_t start = 0; start < count; start += m_packetSize) {
+                std::vector<Row> rows;
+                std::vector<std::int64_t> keys;
+                for (std::size_t source = start; source < std::min(count, start + m_packetSize); ++source) {
+                    const Row *cached = m_cache.find(source);
+                    if (!cached) {
+                        load(source - source % m_packetSize);
+                        cached = m_cache.find(source);
+                    }
+                    rows.push_back(*cached);
+                    if (const auto key = m_cache.keyAt(source))
+                        keys.push_back(*key);
+                }
+                all.store(start, std::move(rows), std::move(keys));
             }
-            all.store(start, std::move(rows), std::move(keys));
+        } catch (...) {
+            m_source->detach();
+            throw;
         }
-    } catch (...) {
-        m_source->detach();
-        throw;
+        m_cache = std::move(all);
     }
-    m_cache = std::move(all);
     m_source->detach();
 }
 

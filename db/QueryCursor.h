@@ -45,7 +45,6 @@ public:
     std::optional<std::int64_t> keyAt(std::size_t position);
 
     // Edits. A local row is shown at its position; the rows after it move down by one.
-    bool isLocal(std::size_t position) const;
     void insertLocal(std::size_t position, Row values);
     // The row goes from the result; the rows after it move up. A source row leaves the source.
     void remove(std::size_t position);

@@ -50,23 +50,24 @@ void ResultSet::assignFieldKinds(const Row *firstRow)
     }
 }
 
-std::size_t ResultSet::fetchMore(std::size_t count)
+void ResultSet::settleFieldKinds()
 {
-    const bool first = fetchedCount() == 0;
-    std::size_t fetched = 0;
-    try {
-        fetched = m_cursor.reachMore(count);
-    } catch (...) {
-        if (first && !m_kindsFinal && fetchedCount() > 0) {
-            m_kindsFinal = true;
-            assignFieldKinds(&m_cursor.row(0));
-        }
-        throw;
-    }
     if (!m_kindsFinal && fetchedCount() > 0) {
         m_kindsFinal = true;
         assignFieldKinds(&m_cursor.row(0));
     }
+}
+
+std::size_t ResultSet::fetchMore(std::size_t count)
+{
+    std::size_t fetched = 0;
+    try {
+        fetched = m_cursor.reachMore(count);
+    } catch (...) {
+        settleFieldKinds();
+        throw;
+    }
+    settleFieldKinds();
     return fetched;
 }
 
@@ -74,10 +75,7 @@ std::size_t ResultSet::fetchAll()
 {
     const std::size_t before = fetchedCount();
     m_cursor.reachAll();
-    if (!m_kindsFinal && fetchedCount() > 0) {
-        m_kindsFinal = true;
-        assignFieldKinds(&m_cursor.row(0));
-    }
+    settleFieldKinds();
     return fetchedCount() - before;
 }
 

@@ -66,6 +66,8 @@ public:
 
 private:
     void assignFieldKinds(const Row *firstRow);
+    // Once the first row is there, the kinds of columns without a declared type come from it.
+    void settleFieldKinds();
 
     std::vector<ColumnInfo> m_columns;
     std::string m_sql;

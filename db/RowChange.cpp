@@ -32,14 +32,10 @@ void checkRequired(const EditTarget &target, const Row &values)
 // The WHERE clause that finds the row by its old values, with the values it binds in order.
 std::string rowCondition(const EditTarget &target, const Row &oldValues, std::vector<Value> &bound)
 {
-    const bool byKey = target.hasKey();
     std::string condition;
-    for (std::size_t i = 0; i < target.columns.size(); ++i) {
-        const EditColumn &column = target.columns[i];
-        if (!column.written || (byKey && !column.key))
-            continue;
+    for (const std::size_t i : target.findingColumns()) {
         condition += condition.empty() ? " WHERE " : " AND ";
-        condition += quoteIdentifier(column.name);
+        condition += quoteIdentifier(target.columns[i].name);
         if (isNull(oldValues[i])) {
             condition += " IS NULL";
         } else {

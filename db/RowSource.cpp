@@ -6,6 +6,9 @@
 #include "TFDConnection.h"
 #include "TableLookup.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace rowsifter::db {
 
 namespace {
@@ -105,16 +108,22 @@ void KeysetRowSource::removed(std::size_t)
         --*m_total;
 }
 
-std::optional<std::int64_t> KeysetRowSource::stepOver(std::optional<std::int64_t> from, bool forward, std::size_t skip)
+Statement KeysetRowSource::inKeyOrder(const std::string &columns, std::optional<std::int64_t> from, bool forward)
 {
-    // Keys alone: the rows in between are never read whole.
-    std::string sql = "SELECT " + m_rowNumber + " FROM " + m_table;
+    std::string sql = "SELECT " + columns + " FROM " + m_table;
     if (from)
         sql += " WHERE " + m_rowNumber + (forward ? " > ?1" : " < ?1");
     sql += " ORDER BY " + m_rowNumber + (forward ? "" : " DESC");
-    Statement keys(m_connection, sql);
+    Statement statement(m_connection, sql);
     if (from)
-        keys.bindInteger(1, *from);
+        statement.bindInteger(1, *from);
+    return statement;
+}
+
+std::optional<std::int64_t> KeysetRowSource::stepOver(std::optional<std::int64_t> from, bool forward, std::size_t skip)
+{
+    // Keys alone: the rows in between are never read whole.
+    Statement keys = inKeyOrder(m_rowNumber, from, forward);
     std::optional<std::int64_t> last = from;
     std::size_t stepped = 0;
     while (stepped < skip && keys.step()) {
@@ -126,49 +135,27 @@ std::optional<std::int64_t> KeysetRowSource::stepOver(std::optional<std::int64_t
     return last;
 }
 
-void KeysetRowSource::readForward(std::optional<std::int64_t> after, std::size_t skip, std::size_t count, Packet &out)
+void KeysetRowSource::readFrom(std::optional<std::int64_t> from, bool forward, std::size_t skip, std::size_t count,
+                               Packet &out)
 {
     if (skip > 0)
-        after = stepOver(after, true, skip);
-    std::string sql = "SELECT " + m_rowNumber + ", * FROM " + m_table;
-    if (after)
-        sql += " WHERE " + m_rowNumber + " > ?1";
-    sql += " ORDER BY " + m_rowNumber;
-    Statement rows(m_connection, sql);
-    if (after)
-        rows.bindInteger(1, *after);
-    while (out.rows.size() < count && rows.step()) {
+        from = stepOver(from, forward, skip);
+    Statement rows = inKeyOrder(m_rowNumber + ", *", from, forward);
+    Packet read;
+    while (read.rows.size() < count && rows.step()) {
         const std::int64_t key = rows.columnInteger(0);
         if (held({}, key))
             continue;
-        out.rows.push_back(readRow(rows, 1, m_columns));
-        out.keys.push_back(key);
+        read.rows.push_back(readRow(rows, 1, m_columns));
+        read.keys.push_back(key);
     }
-}
-
-void KeysetRowSource::readBackward(std::optional<std::int64_t> before, std::size_t skip, std::size_t count, Packet &out)
-{
-    if (skip > 0)
-        before = stepOver(before, false, skip);
-    std::string sql = "SELECT " + m_rowNumber + ", * FROM " + m_table;
-    if (before)
-        sql += " WHERE " + m_rowNumber + " < ?1";
-    sql += " ORDER BY " + m_rowNumber + " DESC";
-    Statement rows(m_connection, sql);
-    if (before)
-        rows.bindInteger(1, *before);
-    Packet reversed;
-    while (reversed.rows.size() < count && rows.step()) {
-        const std::int64_t key = rows.columnInteger(0);
-        if (held({}, key))
-            continue;
-        reversed.rows.push_back(readRow(rows, 1, m_columns));
-        reversed.keys.push_back(key);
+    // Read backward, the rows come last first.
+    if (!forward) {
+        std::reverse(read.rows.begin(), read.rows.end());
+        std::reverse(read.keys.begin(), read.keys.end());
     }
-    for (std::size_t i = reversed.rows.size(); i-- > 0;) {
-        out.rows.push_back(std::move(reversed.rows[i]));
-        out.keys.push_back(reversed.keys[i]);
-    }
+    std::move(read.rows.begin(), read.rows.end(), std::back_inserter(out.rows));
+    out.keys.insert(out.keys.end(), read.keys.begin(), read.keys.end());
 }
 
 void KeysetRowSource::read(std::size_t start, std::size_t count, const RowCache &cache, Packet &out)
@@ -194,10 +181,7 @@ void KeysetRowSource::read(std::size_t start, std::size_t count, const RowCache 
     if (m_total && *m_total - end < best.skip)
         best = {*m_total - end, false, std::nullopt};
     try {
-        if (best.forward)
-            readForward(best.key, best.skip, count, out);
-        else
-            readBackward(best.key, best.skip, end - start, out);
+        readFrom(best.key, best.forward, best.skip, best.forward ? count : end - start, out);
     } catch (...) {
         m_detached = true;
         throw;

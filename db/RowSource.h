@@ -106,10 +106,12 @@ public:
     void detach() noexcept override { m_detached = true; }
 
 private:
-    // Reads from the row after `after` (the first row when none) forward, or from the row before
-    // `before` (the last row when none) backward, stepping over `skip` rows first.
-    void readForward(std::optional<std::int64_t> after, std::size_t skip, std::size_t count, Packet &out);
-    void readBackward(std::optional<std::int64_t> before, std::size_t skip, std::size_t count, Packet &out);
+    // `columns` of the table's rows after the key `from` (from the first row when none) in
+    // ascending key order, or before it (from the last row) in descending order.
+    Statement inKeyOrder(const std::string &columns, std::optional<std::int64_t> from, bool forward);
+    // Appends, in key order, up to `count` rows next to `from` that way, after stepping over
+    // `skip` rows; the last key stepped over is where reading starts.
+    void readFrom(std::optional<std::int64_t> from, bool forward, std::size_t skip, std::size_t count, Packet &out);
     std::optional<std::int64_t> stepOver(std::optional<std::int64_t> from, bool forward, std::size_t skip);
 
     TFDConnection &m_connection;

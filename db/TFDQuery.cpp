@@ -56,12 +56,9 @@ std::int64_t asCount(const Value &value)
     throw DatabaseError(0, "record count is not an integer");
 }
 
-} // namespace
-
-
-namespace {
 // Rows the grid's cache holds at most: about 80 packets around what the user looks at.
 constexpr std::size_t kGridCacheRows = 4000;
+
 } // namespace
 
 TFDQuery::TFDQuery(TFDConnection &connection) : m_connection(&connection), m_sql([this] {
@@ -113,29 +110,19 @@ void TFDQuery::Open()
     if (isAsciiBlank(text))
         throw DatabaseError(0, kEmptyCommand);
     bool anyStatement = false;
-    bool opened = false;
-    Statement::forEachIn(Connection(), text, [&](Statement &statement) {
-        anyStatement = true;
-        if (statement.columnCount() == 0) {
-            statement.run();
-            return true;
-        }
-        openOn(std::move(statement));
-        opened = true;
-        return false;
-    });
+    const bool opened = openFirstResult(text, /*skipWrites=*/false, anyStatement);
     if (!anyStatement) // comments only
         throw DatabaseError(0, kEmptyCommand);
     if (!opened)
         throw DatabaseError(0, kNoResultSet);
 }
 
-bool TFDQuery::reopenWithoutWrites()
+bool TFDQuery::openFirstResult(const std::string &text, bool skipWrites, bool &anyStatement)
 {
     bool opened = false;
-    Statement::forEachIn(Connection(), m_sql.Text(), [&](Statement &statement) {
-        // A REPLACE ... RETURNING shown in the grid must not add a row at every refresh.
-        if (!statement.readOnly())
+    Statement::forEachIn(Connection(), text, [&](Statement &statement) {
+        anyStatement = true;
+        if (skipWrites && !statement.readOnly())
             return true;
         if (statement.columnCount() == 0) {
             statement.run();
@@ -194,11 +181,16 @@ void TFDQuery::ExecSQL()
 
 void TFDQuery::Close() noexcept
 {
-    if (!m_result)
-        return;
-    notify(DataSetEvent::AboutToReset);
     // A pending change goes unwritten with the rows it belongs to; the cache gives its memory back.
-    m_result.reset();
+    release();
+}
+
+std::unique_ptr<ResultSet> TFDQuery::release() noexcept
+{
+    if (!m_result)
+        return nullptr;
+    notify(DataSetEvent::AboutToReset);
+    std::unique_ptr<ResultSet> released = std::move(m_result);
     forgetHeldRows();
     m_recordCount.reset();
     m_target.reset();
@@ -207,6 +199,7 @@ void TFDQuery::Close() noexcept
     m_bof = true;
     m_eof = true;
     notify(DataSetEvent::Closed);
+    return released;
 }
 
 void TFDQuery::forgetHeldRows()
@@ -227,19 +220,16 @@ std::int64_t TFDQuery::RecordCount()
 {
     if (!m_result)
         return 0;
-    if (const auto total = m_result->cursor().total())
-        return static_cast<std::int64_t>(*total);
-    if (!m_recordCount) {
+    QueryCursor &cursor = m_result->cursor();
+    if (!cursor.total() && !m_recordCount) {
         // The rows the statement yields now, less those written here (they are in the table and
         // shown where the user put them), plus the rows shown that the table does not hold yet.
         const std::int64_t held = static_cast<std::int64_t>(m_heldKeys.size() + m_heldIdentities.size());
-        const std::int64_t shown =
-            std::max<std::int64_t>(0, countRows() - held) + static_cast<std::int64_t>(m_result->cursor().localRows());
-        m_recordCount = shown;
-        m_result->cursor().setTotal(static_cast<std::size_t>(shown));
-        if (const auto total = m_result->cursor().total())
-            return static_cast<std::int64_t>(*total);
+        m_recordCount = std::max<std::int64_t>(0, countRows() - held) + static_cast<std::int64_t>(cursor.localRows());
+        cursor.setTotal(static_cast<std::size_t>(*m_recordCount));
     }
+    if (const auto total = cursor.total())
+        return static_cast<std::int64_t>(*total);
     return *m_recordCount;
 }
 
@@ -328,18 +318,9 @@ OpenResult TFDQuery::TakeResult()
         taken.recordCount = static_cast<std::int64_t>(*total);
     else
         taken.recordCount = m_recordCount;
-    m_editor.end();
-    notify(DataSetEvent::AboutToReset);
-    taken.result = std::move(m_result);
+    taken.result = release();
     // The rows it holds are no longer this query's to hold back.
     taken.result->cursor().setHeld({});
-    forgetHeldRows();
-    m_recordCount.reset();
-    m_target.reset();
-    m_current = 0;
-    m_bof = true;
-    m_eof = true;
-    notify(DataSetEvent::Closed);
     return taken;
 }
 
@@ -430,13 +411,10 @@ void TFDQuery::Last()
     if (!m_result)
         return;
     checkBrowseMode();
-    if (m_result->readsByKey() && CanFetchMore()) {
-        // The count tells where the last rows stand; they are read directly, nothing between.
-        const std::size_t before = m_result->fetchedCount();
+    // Read by key, the count tells where the last rows stand: they are read directly, nothing
+    // between them and the rows read so far.
+    if (m_result->readsByKey() && CanFetchMore())
         RecordCount();
-        if (m_result->fetchedCount() > before)
-            notify(DataSetEvent::RowsFetched);
-    }
     FetchAll();
     const std::size_t count = m_result->fetchedCount();
     m_current = count == 0 ? 0 : count - 1;
@@ -572,20 +550,8 @@ void TFDQuery::Post()
     // The row number before the change, where rows are read by key.
     const std::optional<std::int64_t> oldKey =
         m_result->readsByKey() && !inserting ? cursor.keyAt(m_current) : std::nullopt;
-    std::optional<Row> stored = m_editor.post(Connection(), target());
-    if (stored) {
-        std::optional<std::int64_t> key = oldKey;
-        if (m_result->readsByKey()) {
-            if (inserting)
-                key = Connection().LastInsertRowid();
-            // A new INTEGER PRIMARY KEY is a new row number.
-            const EditTarget &columns = target();
-            for (std::size_t i = 0; i < columns.columns.size(); ++i) {
-                if (columns.columns[i].rowIdAlias && std::holds_alternative<std::int64_t>((*stored)[i]))
-                    key = std::get<std::int64_t>((*stored)[i]);
-            }
-        }
-        placeWrittenRow(std::move(*stored), key);
+    if (std::optional<Row> stored = m_editor.post(Connection(), target())) {
+        placeWrittenRow(std::move(*stored), inserting ? std::optional(Connection().LastInsertRowid()) : oldKey);
         notify(DataSetEvent::RowChanged);
     }
     endEditing();
@@ -595,6 +561,12 @@ void TFDQuery::placeWrittenRow(Row values, std::optional<std::int64_t> key)
 {
     QueryCursor &cursor = m_result->cursor();
     if (m_result->readsByKey()) {
+        // A new INTEGER PRIMARY KEY is a new row number.
+        const EditTarget &columns = target();
+        for (std::size_t i = 0; i < columns.columns.size(); ++i) {
+            if (columns.columns[i].rowIdAlias && std::holds_alternative<std::int64_t>(values[i]))
+                key = std::get<std::int64_t>(values[i]);
+        }
         if (key)
             m_heldKeys.insert(*key);
         cursor.makeLocal(m_current, std::move(values));
@@ -603,14 +575,8 @@ void TFDQuery::placeWrittenRow(Row values, std::optional<std::int64_t> key)
     bool told = false; // whether the row can be told apart from every other row of the table
     try {
         const EditTarget &columns = target();
-        if (m_identityColumns.empty()) {
-            // By the key when the result has one; else by every written column.
-            const bool byKey = columns.hasKey();
-            for (std::size_t i = 0; i < columns.columns.size(); ++i) {
-                if (columns.columns[i].written && (!byKey || columns.columns[i].key))
-                    m_identityColumns.push_back(i);
-            }
-        }
+        if (m_identityColumns.empty())
+            m_identityColumns = columns.findingColumns();
         told = !m_identityColumns.empty() && (columns.hasKey() || countRowsLike(Connection(), columns, values) == 1);
     } catch (const DatabaseError &) {
         // The change is written; failing to tell its row apart must not undo that. The row then
@@ -711,7 +677,9 @@ void TFDQuery::Refresh()
             // Without the table's definition the position must do.
         }
     }
-    if (!reopenWithoutWrites())
+    // A REPLACE ... RETURNING shown in the grid must not add a row at every refresh.
+    bool anyStatement = false;
+    if (!openFirstResult(m_sql.Text(), /*skipWrites=*/true, anyStatement))
         return; // nothing to read again without writing: the rows stay as they are
     const auto matches = [&](const Row &row) {
         return std::all_of(key.begin(), key.end(), [&](const auto &column) { return row[column.first] == column.second; });

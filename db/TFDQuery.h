@@ -168,8 +168,12 @@ private:
 
     void openOn(Statement statement);
     void adopt(std::unique_ptr<ResultSet> result);
-    // Runs the read-only statements of the text, as Open does; false when none yields rows.
-    bool reopenWithoutWrites();
+    // Runs the statements of `text` in order until one yields columns, and opens it; with
+    // `skipWrites`, those that could change the database are passed over. False when none
+    // yields columns; `anyStatement` tells whether the text held a statement at all.
+    bool openFirstResult(const std::string &text, bool skipWrites, bool &anyStatement);
+    // Closes the query, handing over the result set it had (null when closed).
+    std::unique_ptr<ResultSet> release() noexcept;
     const EditTarget &target();
     // Before the current row moves: posts a changed row, drops an unchanged one.
     void checkBrowseMode();

@@ -25,27 +25,37 @@ std::string TableFacts::rowNumberName() const
 
 namespace {
 
-// The schema in which a bare name resolves to an object of `type`, or "" when none does.
-std::string schemaOf(TFDConnection &connection, const std::string &name, const char *type, const std::string &schema)
+struct Listed {
+    std::string schema;
+    bool withoutRowid = false;
+};
+
+// Where a bare name resolves, as a statement resolves it, to a view (`view`) or to an ordinary
+// or shadow table: the temporary schema first, then main, then the attached databases in the
+// order they were attached; only in `schema` when one is given.
+std::optional<Listed> resolve(TFDConnection &connection, const std::string &name, bool view, const std::string &schema)
 {
-    Statement where(connection, "SELECT l.schema FROM pragma_table_list(?1) l "
+    Statement where(connection, "SELECT l.schema, l.wr FROM pragma_table_list(?1) l "
                                 "JOIN pragma_database_list d ON d.name = l.schema "
-                                "WHERE l.type = ?3 AND (?2 = '' OR l.schema = ?2) "
+                                "WHERE (CASE WHEN ?3 THEN l.type = 'view' ELSE l.type IN ('table', 'shadow') END) "
+                                "AND (?2 = '' OR l.schema = ?2) "
                                 "ORDER BY d.name <> 'temp', d.seq LIMIT 1");
     where.bindText(1, name);
     where.bindText(2, schema);
-    where.bindText(3, type);
-    return where.step() ? toText(where.column(0)) : std::string();
+    where.bindInteger(3, view ? 1 : 0);
+    if (!where.step())
+        return std::nullopt;
+    return Listed{toText(where.column(0)), where.columnInteger(1) != 0};
 }
 
 } // namespace
 
 std::optional<std::string> lookUpViewDefinition(TFDConnection &connection, const std::string &view)
 {
-    const std::string schema = schemaOf(connection, view, "view", {});
-    if (schema.empty())
+    const std::optional<Listed> listed = resolve(connection, view, /*view=*/true, {});
+    if (!listed)
         return std::nullopt;
-    Statement definition(connection, "SELECT sql FROM " + quoteIdentifier(schema) +
+    Statement definition(connection, "SELECT sql FROM " + quoteIdentifier(listed->schema) +
                                          ".sqlite_schema WHERE type = 'view' AND name = ?1 COLLATE NOCASE");
     definition.bindText(1, view);
     if (!definition.step())
@@ -55,17 +65,12 @@ std::optional<std::string> lookUpViewDefinition(TFDConnection &connection, const
 
 std::optional<TableFacts> lookUpTable(TFDConnection &connection, const std::string &table, const std::string &schema)
 {
-    Statement where(connection, "SELECT l.schema, l.wr FROM pragma_table_list(?1) l "
-                                "JOIN pragma_database_list d ON d.name = l.schema "
-                                "WHERE l.type IN ('table', 'shadow') AND (?2 = '' OR l.schema = ?2) "
-                                "ORDER BY d.name <> 'temp', d.seq LIMIT 1");
-    where.bindText(1, table);
-    where.bindText(2, schema);
-    if (!where.step())
+    const std::optional<Listed> listed = resolve(connection, table, /*view=*/false, schema);
+    if (!listed)
         return std::nullopt;
     TableFacts facts;
-    facts.schema = toText(where.column(0));
-    facts.withoutRowid = where.columnInteger(1) != 0;
+    facts.schema = listed->schema;
+    facts.withoutRowid = listed->withoutRowid;
 
     Statement columns(connection, "SELECT name, type, \"notnull\", dflt_value IS NOT NULL, pk, hidden "
                                   "FROM pragma_table_xinfo(?1, ?2)");

@@ -164,13 +164,9 @@ int ResultSetModel::modelRow(std::size_t queryRow) const
 std::size_t ResultSetModel::windowAround(std::size_t queryRow, std::size_t reached)
 {
     const std::size_t half = kWindowRows / 2;
-    std::size_t offset = queryRow > half ? queryRow - half : 0;
+    const std::size_t offset = queryRow > half ? queryRow - half : 0;
     // A full window where the rows allow, so that the last rows fill it.
-    if (reached > kWindowRows)
-        offset = std::min(offset, reached - kWindowRows);
-    else
-        offset = 0;
-    return offset;
+    return reached > kWindowRows ? std::min(offset, reached - kWindowRows) : 0;
 }
 
 int ResultSetModel::rowsFrom(std::size_t offset) const
