@@ -63,7 +63,7 @@ bool DBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
     db::TFDQuery &query = m_dataSource.DataSet();
     if (m_dataSource.Active() && query.State() == db::DataSetState::Browse) {
         try {
-            query.MoveTo(static_cast<std::size_t>(index.row()));
+            query.MoveTo(m_model.queryRow(index.row()));
             query.Edit();
         } catch (...) {
             m_dataSource.reportFailure(std::current_exception(), /*later=*/true);

@@ -210,7 +210,7 @@ protected:
     {
         path = dir.file("large.db");
         test::createDatabase(path, R"sql(
-            CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT);
+            CREATE TABLE t(id INTEGER PRIMARY KEY, v VARCHAR(20));
             WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 60000)
             INSERT INTO t SELECT i, 'v' || i FROM k;
         )sql");
@@ -279,6 +279,14 @@ TEST_F(LargeGridTest, TheWindowOfRowsFollowsJumpsScrollingAndKeys)
     QTest::keyClick(form.DBGrid1, Qt::Key_Down);
     EXPECT_EQ(form.FDQuery1.RecNo(), at + 1);
     EXPECT_EQ(idAt(form.DBGrid1->currentIndex().row()).toULongLong(), at + 2);
+
+    // Typing into the last row puts that row, not the window's row of the same number, into editing.
+    click(B::Last);
+    form.DBGrid1->setFocus();
+    QTest::keyClick(form.DBGrid1, 'z');
+    EXPECT_EQ(form.FDQuery1.RecNo(), 59999u);
+    EXPECT_EQ(form.FDQuery1.State(), db::DataSetState::Edit);
+    click(B::Cancel);
 
     // An edit of the last row reaches that row of the file.
     click(B::Last);
