@@ -5,22 +5,29 @@
 
 namespace rowsifter::db {
 
+namespace {
+
+// The run of `runs` that holds `position`, or runs.end(); for const and mutable runs alike.
+template <typename RunMap>
+auto holding(RunMap &runs, std::size_t position) -> decltype(runs.end())
+{
+    auto run = runs.upper_bound(position);
+    if (run == runs.begin())
+        return runs.end();
+    --run;
+    return position < run->first + run->second.rows.size() ? run : runs.end();
+}
+
+} // namespace
+
 RowCache::Runs::iterator RowCache::runHolding(std::size_t position)
 {
-    auto run = m_runs.upper_bound(position);
-    if (run == m_runs.begin())
-        return m_runs.end();
-    --run;
-    return position < run->first + run->second.rows.size() ? run : m_runs.end();
+    return holding(m_runs, position);
 }
 
 RowCache::Runs::const_iterator RowCache::runHolding(std::size_t position) const
 {
-    auto run = m_runs.upper_bound(position);
-    if (run == m_runs.begin())
-        return m_runs.end();
-    --run;
-    return position < run->first + run->second.rows.size() ? run : m_runs.end();
+    return holding(m_runs, position);
 }
 
 const Row *RowCache::find(std::size_t position)
