@@ -3,10 +3,10 @@
 // Prints the three medians in milliseconds on one line.
 // Usage: rowsifter-bench-preview FILE TABLE [REPEATS]
 
-#include "db/ConnectionParams.h"
-#include "db/QuotedIdentifier.h"
-#include "db/TFDConnection.h"
-#include "db/TFDQuery.h"
+#include "db/engine/ConnectionParams.h"
+#include "db/sql/QuotedIdentifier.h"
+#include "db/dataset/TFDConnection.h"
+#include "db/dataset/TFDQuery.h"
 #include "dedup/PreviewTable.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "CliDatabase.h"
 #include "Commands.h"
 
-#include "db/DatabaseError.h"
+#include "db/engine/DatabaseError.h"
 
 namespace rowsifter::cli {
 

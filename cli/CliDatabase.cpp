@@ -1,8 +1,8 @@
 #include "CliDatabase.h"
 
-#include "db/ConnectionParams.h"
-#include "db/DatabaseError.h"
-#include "db/DatabaseFile.h"
+#include "db/engine/ConnectionParams.h"
+#include "db/engine/DatabaseError.h"
+#include "db/engine/DatabaseFile.h"
 
 namespace rowsifter::cli {
 

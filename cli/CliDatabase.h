@@ -1,8 +1,8 @@
 #pragma once
 
-#include "db/TFDConnection.h"
-#include "db/TFDQuery.h"
-#include "db/Value.h"
+#include "db/dataset/TFDConnection.h"
+#include "db/dataset/TFDQuery.h"
+#include "db/engine/Value.h"
 
 #include <string>
 

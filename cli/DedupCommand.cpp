@@ -1,10 +1,10 @@
 #include "CliDatabase.h"
 #include "Commands.h"
 #include "MatchOption.h"
-#include "Progress.h"
+#include "ProgressBar.h"
 #include "RowOutput.h"
 
-#include "db/Backup.h"
+#include "db/engine/Backup.h"
 #include "dedup/DeleteDuplicates.h"
 #include "dedup/DeletionPlan.h"
 

@@ -1,7 +1,7 @@
 #include "CliDatabase.h"
 #include "Commands.h"
 #include "MatchOption.h"
-#include "Progress.h"
+#include "ProgressBar.h"
 #include "RowOutput.h"
 
 #include "dedup/FindDuplicates.h"

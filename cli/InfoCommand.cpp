@@ -1,7 +1,7 @@
 #include "CliDatabase.h"
 #include "Commands.h"
 
-#include "db/DatabaseInfoText.h"
+#include "db/catalogue/DatabaseInfoText.h"
 
 namespace rowsifter::cli {
 

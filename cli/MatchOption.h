@@ -2,7 +2,7 @@
 
 #include "CliCommand.h"
 
-#include "db/MatchKey.h"
+#include "db/match/MatchKey.h"
 
 namespace rowsifter::cli {
 

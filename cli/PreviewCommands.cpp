@@ -1,6 +1,6 @@
 #include "CliDatabase.h"
 #include "Commands.h"
-#include "Progress.h"
+#include "ProgressBar.h"
 #include "RowOutput.h"
 
 #include "dedup/CountRecords.h"

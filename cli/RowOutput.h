@@ -2,8 +2,8 @@
 
 #include "CliCommand.h"
 
-#include "db/ResultSet.h"
-#include "db/TFDQuery.h"
+#include "db/dataset/ResultSet.h"
+#include "db/dataset/TFDQuery.h"
 
 #include <functional>
 #include <ostream>

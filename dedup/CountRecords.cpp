@@ -2,8 +2,8 @@
 
 #include "TickCount.h"
 
-#include "db/DatabaseError.h"
-#include "db/QuotedIdentifier.h"
+#include "db/engine/DatabaseError.h"
+#include "db/sql/QuotedIdentifier.h"
 
 namespace rowsifter::dedup {
 

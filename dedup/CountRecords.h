@@ -2,7 +2,7 @@
 
 #include "CommandResult.h"
 
-#include "db/TFDConnection.h"
+#include "db/dataset/TFDConnection.h"
 
 #include <optional>
 #include <string>

@@ -4,7 +4,7 @@
 #include "TablePhase.h"
 #include "TickCount.h"
 
-#include "db/Transaction.h"
+#include "db/engine/Transaction.h"
 
 namespace rowsifter::dedup {
 

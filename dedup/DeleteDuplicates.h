@@ -3,8 +3,8 @@
 #include "CommandResult.h"
 #include "DuplicateRule.h"
 
-#include "db/TFDConnection.h"
-#include "db/TFDQuery.h"
+#include "db/dataset/TFDConnection.h"
+#include "db/dataset/TFDQuery.h"
 
 #include <string>
 

@@ -4,8 +4,8 @@
 #include "GroupMaximumSql.h"
 #include "RowKey.h"
 
-#include "db/QuotedIdentifier.h"
-#include "db/Statement.h"
+#include "db/sql/QuotedIdentifier.h"
+#include "db/engine/Statement.h"
 
 #include <algorithm>
 #include <optional>

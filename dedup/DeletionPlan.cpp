@@ -3,9 +3,9 @@
 #include "Deletion.h"
 #include "GroupMaximumSql.h"
 
-#include "db/DatabaseError.h"
-#include "db/Statement.h"
-#include "db/Transaction.h"
+#include "db/engine/DatabaseError.h"
+#include "db/engine/Statement.h"
+#include "db/engine/Transaction.h"
 
 namespace rowsifter::dedup {
 

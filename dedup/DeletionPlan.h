@@ -2,8 +2,8 @@
 
 #include "DuplicateRule.h"
 
-#include "db/TFDConnection.h"
-#include "db/Value.h"
+#include "db/dataset/TFDConnection.h"
+#include "db/engine/Value.h"
 
 #include <cstdint>
 #include <optional>

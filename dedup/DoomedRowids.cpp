@@ -2,10 +2,10 @@
 
 #include "GroupMaximumSql.h"
 
-#include "db/DatabaseError.h"
-#include "db/QuotedIdentifier.h"
-#include "db/ScopedAggregate.h"
-#include "db/Statement.h"
+#include "db/engine/DatabaseError.h"
+#include "db/sql/QuotedIdentifier.h"
+#include "db/engine/ScopedAggregate.h"
+#include "db/engine/Statement.h"
 
 #include <algorithm>
 #include <memory>

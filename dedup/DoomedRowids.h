@@ -2,7 +2,7 @@
 
 #include "DuplicateRule.h"
 
-#include "db/TFDConnection.h"
+#include "db/dataset/TFDConnection.h"
 
 #include <cstdint>
 #include <optional>

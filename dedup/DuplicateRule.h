@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/MatchKey.h"
+#include "db/match/MatchKey.h"
 
 #include <string>
 #include <vector>

@@ -4,9 +4,10 @@
 #include "TablePhase.h"
 #include "TickCount.h"
 
-#include "db/MatchKeyFunction.h"
-#include "db/QuotedIdentifier.h"
-#include "db/Transaction.h"
+#include "db/match/MatchKeyFunction.h"
+#include "db/sql/QuotedIdentifier.h"
+#include "db/dataset/ReadingTransaction.h"
+#include "db/engine/Transaction.h"
 
 namespace rowsifter::dedup {
 
@@ -110,7 +111,7 @@ CommandResult FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query,
         connection.ExecSQL(groupingStatements(table, fields, match));
         query.SetRecordCountSQL(duplicateRowCountStatement(fields.size()));
         query.Open();
-        transaction.endReading(query);
+        db::endReading(transaction, query);
     }
     const std::uint32_t end = GetTickCount();
     return {Command::FindDuplicates, query.RecordCount(), elapsedMs(start, end)};

@@ -2,10 +2,10 @@
 
 #include "CommandResult.h"
 
-#include "db/MatchKey.h"
+#include "db/match/MatchKey.h"
 
-#include "db/TFDConnection.h"
-#include "db/TFDQuery.h"
+#include "db/dataset/TFDConnection.h"
+#include "db/dataset/TFDQuery.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 
 #include "TickCount.h"
 
-#include "db/AsciiCase.h"
+#include "db/sql/AsciiCase.h"
 
 #include <array>
 

@@ -2,7 +2,7 @@
 
 #include "CommandResult.h"
 
-#include "db/TFDQuery.h"
+#include "db/dataset/TFDQuery.h"
 
 #include <string>
 #include <string_view>

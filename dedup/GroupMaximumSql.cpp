@@ -1,7 +1,7 @@
 #include "GroupMaximumSql.h"
 
-#include "db/MatchKeyFunction.h"
-#include "db/QuotedIdentifier.h"
+#include "db/match/MatchKeyFunction.h"
+#include "db/sql/QuotedIdentifier.h"
 
 namespace rowsifter::dedup {
 

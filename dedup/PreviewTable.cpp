@@ -2,8 +2,9 @@
 
 #include "TickCount.h"
 
-#include "db/QuotedIdentifier.h"
-#include "db/Transaction.h"
+#include "db/sql/QuotedIdentifier.h"
+#include "db/dataset/ReadingTransaction.h"
+#include "db/engine/Transaction.h"
 
 namespace rowsifter::dedup {
 
@@ -21,7 +22,7 @@ std::optional<std::int32_t> OpenPreview(db::TFDConnection &connection, db::TFDQu
         db::Transaction transaction(connection);
         query.SQL().SetOneLine(previewStatement(table));
         query.Open();
-        transaction.endReading(query);
+        db::endReading(transaction, query);
     }
     const std::uint32_t end = GetTickCount();
     return elapsedMs(start, end);

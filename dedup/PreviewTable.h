@@ -2,8 +2,8 @@
 
 #include "CommandResult.h"
 
-#include "db/TFDConnection.h"
-#include "db/TFDQuery.h"
+#include "db/dataset/TFDConnection.h"
+#include "db/dataset/TFDQuery.h"
 
 #include <cstdint>
 #include <optional>

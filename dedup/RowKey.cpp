@@ -1,8 +1,8 @@
 #include "RowKey.h"
 
-#include "db/DatabaseError.h"
-#include "db/QuotedIdentifier.h"
-#include "db/TableLookup.h"
+#include "db/engine/DatabaseError.h"
+#include "db/sql/QuotedIdentifier.h"
+#include "db/catalogue/TableLookup.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,6 +1,6 @@
 #include "TablePhase.h"
 
-#include "db/QuotedIdentifier.h"
+#include "db/sql/QuotedIdentifier.h"
 
 namespace rowsifter::dedup {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/TFDConnection.h"
+#include "db/dataset/TFDConnection.h"
 
 #include <string>
 

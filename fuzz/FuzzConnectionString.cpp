@@ -1,6 +1,6 @@
 // The connection-string parser: any text parses; the program's own string gives back its path
 // exactly, whatever the path holds.
-#include "db/ConnectionParams.h"
+#include "db/engine/ConnectionParams.h"
 
 #include <cstdint>
 #include <cstdlib>

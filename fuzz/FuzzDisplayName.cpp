@@ -1,6 +1,6 @@
 // The display form of catalogue names: any bytes, never a crash; a name shown in marks is the
 // name inside them.
-#include "db/Catalogue.h"
+#include "db/catalogue/Catalogue.h"
 
 #include <cstdint>
 #include <cstdlib>

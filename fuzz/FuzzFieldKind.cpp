@@ -1,5 +1,5 @@
 // The declared-type parser of the field kinds: any type text, with or without a first value.
-#include "db/FieldKind.h"
+#include "db/catalogue/FieldKind.h"
 
 #include <cstdint>
 #include <string>

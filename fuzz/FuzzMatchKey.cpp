@@ -1,7 +1,7 @@
 // Any bytes as a text through both match keys: no fault, the same keys as a fresh maker gives
 // (what a long run leaves in the buffers changes nothing), and keys of their form: no blank at
 // either end nor two in a row, and a fingerprint's words distinct and ascending.
-#include "db/MatchKey.h"
+#include "db/match/MatchKey.h"
 
 #include <unicode/ustring.h>
 

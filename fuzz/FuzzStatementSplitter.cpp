@@ -1,8 +1,8 @@
 // The walk over the statements of a text: every statement is prepared, none is run, on an
 // in-memory database, and the walk always ends.
-#include "db/DatabaseError.h"
-#include "db/Statement.h"
-#include "db/TFDConnection.h"
+#include "db/engine/DatabaseError.h"
+#include "db/engine/Statement.h"
+#include "db/dataset/TFDConnection.h"
 
 #include <cstdint>
 #include <string>

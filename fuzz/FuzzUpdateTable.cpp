@@ -1,5 +1,5 @@
 // The update-table finder of grid edits: any statement text, never a crash.
-#include "db/EditTarget.h"
+#include "db/dataset/EditTarget.h"
 
 #include <cstdint>
 #include <string>

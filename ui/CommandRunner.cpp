@@ -1,6 +1,6 @@
 #include "CommandRunner.h"
 
-#include "db/Invariant.h"
+#include "db/engine/Invariant.h"
 
 #include <QMetaObject>
 

@@ -2,8 +2,8 @@
 
 #include "TDataSource.h"
 
-#include "db/TFDConnection.h"
-#include "db/TFDQuery.h"
+#include "db/dataset/TFDConnection.h"
+#include "db/dataset/TFDQuery.h"
 #include "dedup/CommandResult.h"
 
 #include <QObject>

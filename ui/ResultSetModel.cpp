@@ -2,7 +2,7 @@
 
 #include "FailureHandler.h"
 
-#include "db/CellText.h"
+#include "db/catalogue/CellText.h"
 
 namespace rowsifter::ui {
 

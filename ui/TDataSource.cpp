@@ -2,8 +2,8 @@
 
 #include "FailureHandler.h"
 
-#include "db/Invariant.h"
-#include "db/RowChange.h"
+#include "db/engine/Invariant.h"
+#include "db/dataset/RowChange.h"
 
 #include <QThread>
 

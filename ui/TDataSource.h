@@ -1,7 +1,7 @@
 #pragma once
 
-#include "db/DataSetObserver.h"
-#include "db/TFDQuery.h"
+#include "db/dataset/DataSetObserver.h"
+#include "db/dataset/TFDQuery.h"
 
 #include <QObject>
 

@@ -4,9 +4,9 @@
 #include "FailureHandler.h"
 #include "MakerSettings.h"
 
-#include "db/ConnectionParams.h"
-#include "db/DatabaseFile.h"
-#include "db/DatabaseInfoText.h"
+#include "db/engine/ConnectionParams.h"
+#include "db/engine/DatabaseFile.h"
+#include "db/catalogue/DatabaseInfoText.h"
 #include "dedup/CountRecords.h"
 #include "dedup/DeleteDuplicates.h"
 #include "dedup/FindDuplicates.h"

@@ -10,8 +10,8 @@
 #include "StatusBar.h"
 #include "TDataSource.h"
 
-#include "db/TFDConnection.h"
-#include "db/TFDQuery.h"
+#include "db/dataset/TFDConnection.h"
+#include "db/dataset/TFDQuery.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "cli/CliCommand.h"
 #include "cli/CliDatabase.h"
 
-#include "db/DatabaseInfoText.h"
+#include "db/catalogue/DatabaseInfoText.h"
 
 #include "support/Process.h"
 #include "support/TempDir.h"

@@ -2,9 +2,9 @@
 #include "dedup/DeletionPlan.h"
 #include "dedup/GroupMaximumSql.h"
 
-#include "db/Catalogue.h"
-#include "db/ConnectionParams.h"
-#include "db/DatabaseError.h"
+#include "db/catalogue/Catalogue.h"
+#include "db/engine/ConnectionParams.h"
+#include "db/engine/DatabaseError.h"
 
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"

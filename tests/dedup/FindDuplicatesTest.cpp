@@ -2,8 +2,8 @@
 #include "dedup/CommandResult.h"
 #include "dedup/TickCount.h"
 
-#include "db/ConnectionParams.h"
-#include "db/DatabaseError.h"
+#include "db/engine/ConnectionParams.h"
+#include "db/engine/DatabaseError.h"
 
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"

@@ -7,8 +7,8 @@
 #include "dedup/FreeSQL.h"
 #include "dedup/PreviewTable.h"
 
-#include "db/ConnectionParams.h"
-#include "db/DatabaseError.h"
+#include "db/engine/ConnectionParams.h"
+#include "db/engine/DatabaseError.h"
 
 #include "support/FaultyVfs.h"
 #include "support/TempDir.h"

@@ -2,8 +2,8 @@
 
 #include "TestDatabase.h"
 
-#include "db/ConnectionParams.h"
-#include "db/DatabaseError.h"
+#include "db/engine/ConnectionParams.h"
+#include "db/engine/DatabaseError.h"
 #include "dedup/DeleteDuplicates.h"
 #include "dedup/DeletionPlan.h"
 #include "dedup/FindDuplicates.h"

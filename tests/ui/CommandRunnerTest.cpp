@@ -3,8 +3,8 @@
 // draining the event queue, so the order of events is the test's own, not the scheduler's.
 #include "ui/CommandRunner.h"
 
-#include "db/TFDConnection.h"
-#include "db/TFDQuery.h"
+#include "db/dataset/TFDConnection.h"
+#include "db/dataset/TFDQuery.h"
 #include "ui/TDataSource.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 #include "ui/Unit1.h"
 
 #include "app/MessageBox.h"
-#include "db/ConnectionParams.h"
+#include "db/engine/ConnectionParams.h"
 
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"

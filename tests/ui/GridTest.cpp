@@ -1,7 +1,7 @@
 #include "ui/NavigatorStates.h"
 #include "ui/Unit1.h"
 
-#include "db/ConnectionParams.h"
+#include "db/engine/ConnectionParams.h"
 
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"

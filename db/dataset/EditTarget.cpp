@@ -1,0 +1,181 @@
+#include "EditTarget.h"
+
+#include "db/sql/AsciiCase.h"
+#include "db/sql/SqlTokenizer.h"
+#include "db/sql/QuotedIdentifier.h"
+#include "RowSources.h"
+#include "db/engine/Statement.h"
+#include "TFDConnection.h"
+#include "db/catalogue/TableLookup.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace rowsifter::db {
+
+namespace {
+
+bool isName(const Token &token) { return token.kind == Token::Word || token.kind == Token::Name; }
+
+// The text between the "(" just read and its ")".
+std::string_view parenthesised(std::string_view sql, Tokenizer &tokens)
+{
+    const std::size_t start = tokens.position();
+    int depth = 1;
+    std::size_t end = sql.size();
+    for (Token token = tokens.next(); token.kind != Token::End; token = tokens.next()) {
+        if (token.kind == Token::Other && token.text == "(")
+            ++depth;
+        if (token.kind == Token::Other && token.text == ")" && --depth == 0) {
+            end = tokens.position() - 1;
+            break;
+        }
+    }
+    return sql.substr(start, end - start);
+}
+
+// The table after FROM, at the place `tokens` has reached: "schema"."table" gives the table.
+std::string tableAfterFrom(std::string_view sql, Tokenizer &tokens)
+{
+    Token token = tokens.next();
+    if (token.kind == Token::Other && token.text == "(") {
+        const std::string_view inside = parenthesised(sql, tokens);
+        // A subquery has a FROM of its own; a parenthesised join starts with its first table.
+        if (std::string table = updateTableOf(inside); !table.empty())
+            return table;
+        Tokenizer first(inside);
+        const Token name = first.next();
+        return isName(name) ? name.text : std::string();
+    }
+    if (!isName(token))
+        return {};
+    std::string table = token.text;
+    Tokenizer lookAhead = tokens;
+    const Token dot = lookAhead.next();
+    if (dot.kind == Token::Other && dot.text == ".") {
+        const Token second = lookAhead.next();
+        if (isName(second))
+            table = second.text;
+    }
+    return table;
+}
+
+} // namespace
+
+bool EditTarget::hasKey() const
+{
+    return std::any_of(columns.begin(), columns.end(), [](const EditColumn &column) { return column.key; });
+}
+
+bool EditTarget::writesAny() const
+{
+    return std::any_of(columns.begin(), columns.end(), [](const EditColumn &column) { return column.written; });
+}
+
+std::vector<std::size_t> EditTarget::findingColumns() const
+{
+    const bool byKey = hasKey();
+    std::vector<std::size_t> finding;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].written && (!byKey || columns[i].key))
+            finding.push_back(i);
+    }
+    return finding;
+}
+
+std::string EditTarget::qualifiedTable() const
+{
+    return schema.empty() ? quoteIdentifier(table) : quoteIdentifier(schema) + "." + quoteIdentifier(table);
+}
+
+std::string updateTableOf(std::string_view statement)
+{
+    Tokenizer tokens(statement);
+    int depth = 0;
+    for (Token token = tokens.next(); token.kind != Token::End; token = tokens.next()) {
+        if (token.kind == Token::Other) {
+            if (token.text == "(")
+                ++depth;
+            else if (token.text == ")")
+                --depth;
+            else if (token.text == ";" && depth == 0)
+                return {};
+            continue;
+        }
+        if (depth == 0 && token.kind == Token::Word && equalsIgnoringAsciiCase(token.text, "FROM"))
+            return tableAfterFrom(statement, tokens);
+    }
+    return {};
+}
+
+EditTarget editTargetOf(TFDConnection &connection, const ResultSet &result)
+{
+    EditTarget target;
+    target.table = updateTableOf(result.sql());
+    for (const ColumnInfo &column : result.columns()) {
+        EditColumn edit;
+        edit.field = column.name;
+        target.columns.push_back(std::move(edit));
+    }
+    if (target.table.empty())
+        return target;
+
+    const RowSources sources = rowSourcesOf(result.sql(), target.table, [&connection](const std::string &name) {
+        return lookUpViewDefinition(connection, name);
+    });
+    if (sources.compound && sources.instances > 0) {
+        target.readOnlyReason = "Cannot modify the row: the result set joins the rows of several SELECT statements "
+                                "(UNION, INTERSECT or EXCEPT), so a row cannot be traced to one row of the update table " +
+                                target.table;
+        return target;
+    }
+    if (sources.instances > 1) {
+        target.readOnlyReason = "Cannot modify the row: the result set reads the update table " + target.table +
+                                " more than once, so a row cannot be traced to one row of it";
+        return target;
+    }
+
+    // The columns of the update table, all from one database: the first one's decides.
+    for (const ColumnInfo &origin : result.columns()) {
+        if (!origin.originColumn.empty() && equalsIgnoringAsciiCase(origin.originTable, target.table)) {
+            target.schema = origin.originDatabase;
+            break;
+        }
+    }
+    if (target.schema.empty())
+        return target;
+    const std::optional<TableFacts> facts = lookUpTable(connection, target.table, target.schema);
+    if (!facts)
+        return target;
+    target.rowNumber = facts->rowNumberName();
+    const auto keyColumns =
+        std::count_if(facts->columns.begin(), facts->columns.end(), [](const TableColumn &c) { return c.keyPosition > 0; });
+    const auto definitionOf = [&](const std::string &name) -> const TableColumn * {
+        for (const TableColumn &column : facts->columns) {
+            if (equalsIgnoringAsciiCase(column.name, name))
+                return &column;
+        }
+        return nullptr;
+    };
+
+    for (std::size_t i = 0; i < result.columns().size(); ++i) {
+        const ColumnInfo &origin = result.columns()[i];
+        if (origin.originColumn.empty() || !equalsIgnoringAsciiCase(origin.originTable, target.table) ||
+            origin.originDatabase != target.schema)
+            continue;
+        const TableColumn *definition = definitionOf(origin.originColumn);
+        if (!definition || definition->generated)
+            continue;
+        EditColumn &column = target.columns[i];
+        column.written = true;
+        column.name = origin.originColumn;
+        column.key = definition->keyPosition > 0;
+        // A lone INTEGER PRIMARY KEY of a table with a row number is that number under another name.
+        column.rowIdAlias = !facts->withoutRowid && column.key && keyColumns == 1 &&
+                            equalsIgnoringAsciiCase(definition->declaredType, "INTEGER");
+        column.required = definition->notNull && !definition->hasDefault && !column.rowIdAlias;
+    }
+    return target;
+}
+
+} // namespace rowsifter::db

@@ -1,0 +1,236 @@
+#include "QueryCursor.h"
+
+#include "db/engine/DatabaseError.h"
+#include "db/engine/Invariant.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace rowsifter::db {
+
+QueryCursor::QueryCursor(std::unique_ptr<RowSource> source, std::size_t packetSize, std::size_t maxRows)
+    : m_source(std::move(source)), m_packetSize(packetSize),
+      // Rows that cannot be read again are all kept.
+      m_cache(!m_source->rereadable() || maxRows == 0 ? 0 : std::max(maxRows, 2 * packetSize))
+{
+}
+
+std::size_t QueryCursor::sourceReached() const
+{
+    if (m_reachedAll)
+        return m_source->total().value_or(m_sourceFrontier);
+    return m_sourceFrontier;
+}
+
+std::size_t QueryCursor::reached() const
+{
+    return sourceReached() + m_local.size();
+}
+
+bool QueryCursor::canReachMore() const
+{
+    return !m_reachedAll && !m_source->detached();
+}
+
+std::optional<std::size_t> QueryCursor::total() const
+{
+    if (const auto total = m_source->total())
+        return *total + m_local.size();
+    return std::nullopt;
+}
+
+void QueryCursor::setTotal(std::size_t total)
+{
+    if (!m_source->readsEnd() || m_source->total())
+        return;
+    m_source->setTotal(total >= m_local.size() ? total - m_local.size() : 0);
+}
+
+void QueryCursor::load(std::size_t sourceStart)
+{
+    if (m_pinned && !localAt(*m_pinned) && *m_pinned < reached())
+        m_cache.pin(sourcePosition(*m_pinned));
+    Packet packet;
+    // The rows read stay, also those read before an engine error.
+    const auto keep = [&] {
+        m_sourceFrontier = std::max(m_sourceFrontier, sourceStart + packet.rows.size());
+        m_cache.store(sourceStart, std::move(packet.rows), std::move(packet.keys));
+    };
+    try {
+        m_source->read(sourceStart, m_packetSize, m_cache, packet);
+    } catch (...) {
+        keep();
+        throw;
+    }
+    keep();
+    if (const auto total = m_source->total(); total && m_sourceFrontier >= *total)
+        m_reachedAll = true;
+}
+
+std::size_t QueryCursor::reachMore(std::size_t count)
+{
+    const std::size_t before = reached();
+    std::size_t wanted = count;
+    while (wanted > 0 && canReachMore()) {
+        const std::size_t start = m_sourceFrontier;
+        load(start);
+        const std::size_t got = m_sourceFrontier - start;
+        if (got == 0)
+            break;
+        wanted = got >= wanted ? 0 : wanted - got;
+    }
+    return reached() - before;
+}
+
+void QueryCursor::reachAll()
+{
+    // Where the count is known and the end can be read directly, nothing between is read.
+    if (m_source->readsEnd() && m_source->total()) {
+        m_reachedAll = true;
+        return;
+    }
+    while (canReachMore()) {
+        const std::size_t before = m_sourceFrontier;
+        load(m_sourceFrontier);
+        if (m_sourceFrontier == before && !m_reachedAll)
+            m_reachedAll = true;
+    }
+}
+
+const QueryCursor::Local *QueryCursor::localAt(std::size_t position) const
+{
+    for (const Local &local : m_local) {
+        if (local.position == position)
+            return &local;
+        if (local.position > position)
+            break;
+    }
+    return nullptr;
+}
+
+QueryCursor::Local *QueryCursor::localAt(std::size_t position)
+{
+    return const_cast<Local *>(std::as_const(*this).localAt(position));
+}
+
+std::size_t QueryCursor::sourcePosition(std::size_t position) const
+{
+    std::size_t before = 0;
+    for (const Local &local : m_local) {
+        if (local.position >= position)
+            break;
+        ++before;
+    }
+    return position - before;
+}
+
+const Row &QueryCursor::row(std::size_t position)
+{
+    ROWSIFTER_INVARIANT(position < reached(), "a row is read only once reached");
+    if (const Local *local = localAt(position))
+        return local->values;
+    const std::size_t source = sourcePosition(position);
+    if (const Row *cached = m_cache.find(source))
+        return *cached;
+    // A packet around the row: aligned, so that scrolling back and forth reads the same packets.
+    load(source - source % m_packetSize);
+    if (const Row *cached = m_cache.find(source))
+        return *cached;
+    throw DatabaseError(0, "the row is no longer in the result set");
+}
+
+std::optional<std::int64_t> QueryCursor::keyAt(std::size_t position)
+{
+    if (localAt(position))
+        return std::nullopt;
+    row(position);
+    return m_cache.keyAt(sourcePosition(position));
+}
+
+void QueryCursor::insertLocal(std::size_t position, Row values)
+{
+    auto at = std::find_if(m_local.begin(), m_local.end(), [&](const Local &local) { return local.position >= position; });
+    for (auto later = at; later != m_local.end(); ++later)
+        ++later->position;
+    m_local.insert(at, Local{position, std::move(values)});
+}
+
+void QueryCursor::remove(std::size_t position)
+{
+    auto at = std::find_if(m_local.begin(), m_local.end(), [&](const Local &local) { return local.position >= position; });
+    if (at != m_local.end() && at->position == position) {
+        at = m_local.erase(at);
+    } else {
+        const std::size_t source = sourcePosition(position);
+        m_cache.remove(source);
+        m_source->removed(source);
+        if (source < m_sourceFrontier)
+            --m_sourceFrontier;
+    }
+    for (auto later = at; later != m_local.end(); ++later)
+        --later->position;
+}
+
+void QueryCursor::makeLocal(std::size_t position, Row values)
+{
+    if (!localAt(position)) {
+        remove(position);
+        insertLocal(position, {});
+    }
+    replace(position, std::move(values));
+}
+
+void QueryCursor::replace(std::size_t position, Row values)
+{
+    if (Local *local = localAt(position)) {
+        local->values = std::move(values);
+        return;
+    }
+    if (Row *cached = m_cache.findMutable(sourcePosition(position)))
+        *cached = std::move(values);
+}
+
+void QueryCursor::releaseStatement()
+{
+    if (m_source->rereadable())
+        m_source->releaseStatement();
+    else
+        readAllAndDetach();
+}
+
+void QueryCursor::readAllAndDetach()
+{
+    if (m_source->detached())
+        return;
+    reachAll();
+    // Rows that cannot be read again are all held already; the others are gathered into a cache
+    // that keeps every row.
+    if (m_source->rereadable()) {
+        const std::size_t count = sourceReached();
+        RowCache all(0);
+        try {
+            for (std::size_t start = 0; start < count; start += m_packetSize) {
+                std::vector<Row> rows;
+                std::vector<std::int64_t> keys;
+                for (std::size_t source = start; source < std::min(count, start + m_packetSize); ++source) {
+                    const Row *cached = m_cache.find(source);
+                    if (!cached) {
+                        load(source - source % m_packetSize);
+                        cached = m_cache.find(source);
+                    }
+                    rows.push_back(*cached);
+                    if (const auto key = m_cache.keyAt(source))
+                        keys.push_back(*key);
+                }
+                all.store(start, std::move(rows), std::move(keys));
+            }
+        } catch (...) {
+            m_source->detach();
+            throw;
+        }
+        m_cache = std::move(all);
+    }
+    m_source->detach();
+}
+
+} // namespace rowsifter::db

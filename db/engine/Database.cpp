@@ -1,0 +1,299 @@
+#include "Database.h"
+
+#include "db/sql/AsciiCase.h"
+#include "DatabaseError.h"
+#include "DatabaseFile.h"
+#include "EngineCodes.h"
+#include "db/match/MatchKeyFunction.h"
+#include "Statement.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <exception>
+
+namespace rowsifter::db {
+
+namespace {
+
+// OpenMode: CreateUTF8 (the default) creates a missing file; ReadWrite opens only one that exists.
+int openFlagsFrom(const ConnectionParams &params)
+{
+    const auto value = params.value("OpenMode");
+    if (!value || equalsIgnoringAsciiCase(*value, "CreateUTF8"))
+        return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (equalsIgnoringAsciiCase(*value, "ReadWrite"))
+        return SQLITE_OPEN_READWRITE;
+    throw DatabaseError(0, "Invalid OpenMode value: " + *value);
+}
+
+std::string lockingModeFrom(const ConnectionParams &params)
+{
+    const auto value = params.value("LockingMode");
+    if (!value)
+        return "EXCLUSIVE";
+    const std::string mode = asciiUpper(*value);
+    if (mode != "NORMAL" && mode != "EXCLUSIVE")
+        throw DatabaseError(0, "Invalid LockingMode value: " + *value);
+    return mode;
+}
+
+constexpr int kProgressSteps = 1000;
+constexpr int kSmallCachePages = 64;
+
+} // namespace
+
+// Asked every kProgressSteps steps of a statement: an interrupted database stops even the
+// statements that start after the interruption; an observer hears how far the command is.
+int onEngineProgress(void *opaque) noexcept
+{
+    auto *database = static_cast<Database *>(opaque);
+    if (database->m_interrupted.load(std::memory_order_relaxed))
+        return 1;
+    if (database->m_progressObserver)
+        database->reportProgress();
+    return 0;
+}
+
+void Database::reportProgress() noexcept
+{
+    // The rows that the statements running now have stepped through in full scans: one scan of
+    // the table, or of the list of rows to delete, per phase.
+    std::int64_t scanned = 0;
+    sqlite3 *db = m_handle.get();
+    for (sqlite3_stmt *statement = sqlite3_next_stmt(db, nullptr); statement;
+         statement = sqlite3_next_stmt(db, statement)) {
+        if (sqlite3_stmt_busy(statement))
+            scanned += sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0);
+    }
+    // Within a phase the count only grows: later statements of the phase scan nothing.
+    m_progress.done = std::max(m_progress.done, scanned);
+    if (m_progress.total > 0)
+        m_progress.done = std::min(m_progress.done, m_progress.total);
+    try {
+        m_progressObserver->progressed(m_progress);
+    } catch (...) {
+    }
+}
+
+// rowsifter_progress_step(): 1, counting one row of the phase; for statements whose rows no
+// full scan counts (a delete that looks its rows up).
+void progressStep(sqlite3_context *context, int, sqlite3_value **) noexcept
+{
+    auto *database = static_cast<Database *>(sqlite3_user_data(context));
+    database->countProgressStep();
+    sqlite3_result_int(context, 1);
+}
+
+void Database::countProgressStep() noexcept
+{
+    if (m_progressObserver)
+        ++m_progress.done;
+}
+
+void Database::beginPhase(std::string phase, std::int64_t total)
+{
+    m_progress = {std::move(phase), 0, total};
+    if (m_progressObserver)
+        m_progressObserver->progressed(m_progress);
+}
+
+void Database::Closer::operator()(sqlite3 *handle) const noexcept
+{
+    ConnectionCloser{}(handle);
+}
+
+Database::Database() : m_matchKeys(std::make_unique<MatchKeyFunctions>())
+{
+}
+
+Database::~Database()
+{
+    close();
+    for (ConnectionClient *client : m_clients)
+        client->connectionDestroyed();
+}
+
+void Database::setParams(ConnectionParams params)
+{
+    close();
+    m_params = std::move(params);
+}
+
+void Database::open()
+{
+    if (m_handle)
+        return;
+    const std::string lockingMode = lockingModeFrom(m_params);
+    const int flags = openFlagsFrom(m_params);
+    // A path the user chose always names a file; without one, the database lives in memory.
+    const std::string database = m_params.value("Database").value_or("");
+    const std::string fileName = database.empty() ? ":memory:" : engineFileName(database);
+
+    // Owns the handle before checking the result, so a failed open still closes it.
+    sqlite3 *raw = nullptr;
+    const int rc = sqlite3_open_v2(fileName.c_str(), &raw, flags, nullptr);
+    std::unique_ptr<sqlite3, Closer> handle{raw};
+    if (rc != SQLITE_OK)
+        throwEngineError(raw, rc);
+    // Ordinary SQL must not write what only the engine may: the shadow tables of virtual tables
+    // (a full-text index), the schema itself. Every setting below still works under it.
+    if (const int defensive = sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr); defensive != SQLITE_OK)
+        throwEngineError(raw, defensive);
+    sqlite3_progress_handler(raw, kProgressSteps, onEngineProgress, this);
+    if (const int registered = sqlite3_create_function_v2(raw, kProgressStepFunction, 0, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                                          this, progressStep, nullptr, nullptr, nullptr);
+        registered != SQLITE_OK)
+        throwEngineError(raw, registered);
+    if (const int registered = m_matchKeys->registerOn(raw); registered != SQLITE_OK)
+        throwEngineError(raw, registered);
+    {
+        const std::lock_guard lock(m_handleMutex);
+        m_handle = std::move(handle);
+    }
+    try {
+        execute("PRAGMA cache_size = 10000;"
+                "PRAGMA locking_mode = " + lockingMode + ";"
+                "PRAGMA synchronous = OFF;"
+                "PRAGMA journal_mode = DELETE;"
+                "PRAGMA foreign_keys = ON;");
+    } catch (...) {
+        close();
+        throw;
+    }
+    sqlite3_busy_timeout(raw, 0);
+}
+
+void Database::close() noexcept
+{
+    if (!m_handle)
+        return;
+    for (ConnectionClient *client : m_clients)
+        client->connectionClosing();
+    const std::lock_guard lock(m_handleMutex);
+    m_handle.reset();
+    m_interrupted = false;
+}
+
+void Database::interrupt() noexcept
+{
+    const std::lock_guard lock(m_handleMutex);
+    m_interrupted = true;
+    if (m_handle)
+        sqlite3_interrupt(m_handle.get());
+}
+
+void Database::attach(ConnectionClient &client)
+{
+    m_clients.push_back(&client);
+}
+
+void Database::detach(ConnectionClient &client) noexcept
+{
+    m_clients.erase(std::remove(m_clients.begin(), m_clients.end(), &client), m_clients.end());
+}
+
+sqlite3 *Database::handle(EngineAccess)
+{
+    open();
+    return m_handle.get();
+}
+
+void Database::beginTransaction()
+{
+    execute("BEGIN DEFERRED");
+}
+
+void Database::commit()
+{
+    if (!m_handle)
+        throw DatabaseError(SQLITE_ERROR, "cannot commit - no transaction is active");
+    execute("COMMIT");
+}
+
+void Database::rollback()
+{
+    if (!m_handle)
+        return;
+    std::exception_ptr fetchError;
+    for (ConnectionClient *client : m_clients) {
+        try {
+            client->beforeRollback();
+        } catch (...) {
+            if (!fetchError)
+                fetchError = std::current_exception();
+        }
+    }
+    if (inTransaction())
+        execute("ROLLBACK");
+    if (fetchError)
+        std::rethrow_exception(fetchError);
+}
+
+bool Database::inTransaction() const
+{
+    return m_handle && !sqlite3_get_autocommit(m_handle.get());
+}
+
+std::int64_t Database::totalChanges() const
+{
+    return m_handle ? sqlite3_total_changes64(m_handle.get()) : 0;
+}
+
+std::int64_t Database::rowsAffected() const
+{
+    return m_handle ? sqlite3_changes64(m_handle.get()) : 0;
+}
+
+std::int64_t Database::lastInsertRowid() const
+{
+    return m_handle ? sqlite3_last_insert_rowid(m_handle.get()) : 0;
+}
+
+bool Database::hasUnresolvedForeignKeys() const
+{
+    int unresolved = 0;
+    int highest = 0;
+    return m_handle && sqlite3_db_status(m_handle.get(), SQLITE_DBSTATUS_DEFERRED_FKS, &unresolved, &highest, 0) ==
+                           SQLITE_OK && unresolved != 0;
+}
+
+void Database::withSmallCache(const std::function<void()> &work)
+{
+    if (inTransaction()) {
+        work();
+        return;
+    }
+    const Value size = scalar("PRAGMA cache_size");
+    execute("PRAGMA cache_size = " + std::to_string(kSmallCachePages));
+    try {
+        work();
+    } catch (...) {
+        execute("PRAGMA cache_size = " + toText(size));
+        throw;
+    }
+    execute("PRAGMA cache_size = " + toText(size));
+}
+
+void Database::execute(std::string_view sql)
+{
+    Statement::forEachIn(*this, sql, [](Statement &statement) {
+        statement.run();
+        return true;
+    });
+}
+
+Value Database::scalar(std::string_view sql)
+{
+    Value value;
+    Statement::forEachIn(*this, sql, [&value](Statement &statement) {
+        if (statement.columnCount() == 0)
+            statement.run();
+        else if (statement.step())
+            value = statement.column(0);
+        return false;
+    });
+    return value;
+}
+
+} // namespace rowsifter::db

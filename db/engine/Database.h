@@ -1,0 +1,137 @@
+#pragma once
+
+#include "ConnectionClient.h"
+#include "ConnectionParams.h"
+#include "EngineAccess.h"
+#include "ProgressObserver.h"
+#include "Value.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_context;
+struct sqlite3_value;
+
+namespace rowsifter::db {
+
+class MatchKeyFunctions;
+
+// The engine's handle on one SQLite database, with the settings the program runs it under.
+// Opened with its parameter list: the file named by Database (created when missing, unless
+// OpenMode is ReadWrite), or a new in-memory database when there is none. Every opening turns
+// on the engine's defensive mode (ordinary SQL cannot write the shadow tables of virtual
+// tables), then applies, in order: cache_size 10000, locking_mode from LockingMode (EXCLUSIVE
+// when absent), synchronous OFF, journal_mode DELETE, foreign_keys ON, and a busy timeout of 0,
+// so a lock held by another program fails a statement at once with "database is locked". The
+// key functions of MatchKeyFunction.h are present on every open database.
+//
+// Opens by open, and on demand by the operations that run statements (beginTransaction,
+// execute, scalar, and every statement prepared on it); nothing else opens it. The readers
+// attached to it (the queries of the data set) are told before it closes or rolls back, and
+// when it is destroyed.
+//
+// Not thread-safe: one command at a time, on whichever thread runs it; only interrupt may be
+// called from another thread meanwhile. Failures throw DatabaseError with the engine's message.
+class Database {
+public:
+    Database();
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    const ConnectionParams &params() const { return m_params; }
+    // Closes, then keeps `params` for the next opening.
+    void setParams(ConnectionParams params);
+
+    // Opens with the current parameters; nothing happens when already open.
+    void open();
+    // Tells every attached reader, then closes the handle; nothing happens when closed.
+    void close() noexcept;
+    bool isOpen() const { return m_handle != nullptr; }
+
+    // Stops the statement that runs now on another thread, and every statement that runs after
+    // it for longer than a moment, with the engine's "interrupted" error, so that a command ends
+    // soon and rolls back (a roll-back is short enough to run). Lasts until the database
+    // closes. Safe from any thread, at any time.
+    void interrupt() noexcept;
+    bool interrupted() const noexcept { return m_interrupted.load(); }
+
+    // BEGIN DEFERRED: the engine takes no lock until the first read or write.
+    void beginTransaction();
+    // Throws when no transaction is active (a closed database has none).
+    void commit();
+    // Reads the remaining rows of every attached reader first (they stay browsable), then rolls
+    // back; the first reader's failure is thrown after the roll-back. Does nothing when closed;
+    // rolls nothing back when no transaction is active (the engine may have ended it already).
+    void rollback();
+    bool inTransaction() const;
+
+    // Runs every statement of `sql` to completion, discarding any rows.
+    void execute(std::string_view sql);
+    // Runs the first statement of `sql` and returns the first column of its first row; NULL
+    // when it yields no row or no column.
+    Value scalar(std::string_view sql);
+
+    // Runs `work` with the engine's page cache held to a few pages, then gives it its size back,
+    // so that reading every page of a large table (a count) leaves no pages behind in memory.
+    // Inside a transaction `work` runs as it is: pages that a change made dirty must stay.
+    void withSmallCache(const std::function<void()> &work);
+
+    // The engine's running total of rows changed through this handle since it was opened.
+    std::int64_t totalChanges() const;
+    // The rows that the last finished INSERT, UPDATE or DELETE changed in its own table.
+    std::int64_t rowsAffected() const;
+    // The row number of the row that the last successful INSERT added.
+    std::int64_t lastInsertRowid() const;
+    // Whether a foreign key is violated so far in the running transaction: a deferred one that
+    // its commit would refuse, with "FOREIGN KEY constraint failed".
+    bool hasUnresolvedForeignKeys() const;
+
+    // Progress of long commands: the observer (or none) is told of each phase that a command
+    // begins and, while a statement runs, of the rows that it has scanned so far.
+    void setProgressObserver(ProgressObserver *observer) { m_progressObserver = observer; }
+    bool observingProgress() const { return m_progressObserver != nullptr; }
+    // Called by a command as it begins a phase that goes through `total` rows (0: unknown).
+    void beginPhase(std::string phase, std::int64_t total);
+    // The SQL function, always 1, that counts a row of the phase each time it is called: for a
+    // statement whose rows no full scan counts. Present on every open database.
+    static constexpr const char *kProgressStepFunction = "rowsifter_progress_step";
+
+    // A reader registers itself while it reads through this database.
+    void attach(ConnectionClient &client);
+    void detach(ConnectionClient &client) noexcept;
+
+    // The engine handle, opening on demand; for the engine wrappers only.
+    sqlite3 *handle(EngineAccess);
+    // The engine handle when open, else null; never opens.
+    sqlite3 *openHandle(EngineAccess) const { return m_handle.get(); }
+
+private:
+    struct Closer {
+        void operator()(sqlite3 *handle) const noexcept;
+    };
+
+    friend int onEngineProgress(void *database) noexcept;
+    friend void progressStep(sqlite3_context *context, int, sqlite3_value **) noexcept;
+    void reportProgress() noexcept;
+    void countProgressStep() noexcept;
+
+    ConnectionParams m_params;
+    std::unique_ptr<MatchKeyFunctions> m_matchKeys; // outlives the handle, which holds pointers to it
+    // Written by the thread that uses the database, under the mutex; interrupt reads it there.
+    std::unique_ptr<sqlite3, Closer> m_handle;
+    mutable std::mutex m_handleMutex;
+    std::atomic<bool> m_interrupted{false};
+    ProgressObserver *m_progressObserver = nullptr;
+    ProgressState m_progress;
+    std::vector<ConnectionClient *> m_clients;
+};
+
+} // namespace rowsifter::db

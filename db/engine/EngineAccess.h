@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace rowsifter::db {
+
+class Statement;
+class ScopedAggregate;
+class Database;
+void BackupDatabase(Database &database, const std::string &path);
+
+// The key to the engine's handle: only the data layer's engine wrappers can make one, so no
+// other code can reach the engine around them.
+class EngineAccess {
+    EngineAccess() = default;
+    friend class Statement;
+    friend class ScopedAggregate;
+    friend void BackupDatabase(Database &database, const std::string &path);
+};
+
+} // namespace rowsifter::db

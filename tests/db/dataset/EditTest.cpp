@@ -1,0 +1,579 @@
+#include "db/engine/ConnectionParams.h"
+#include "db/engine/DatabaseError.h"
+#include "db/dataset/EditTarget.h"
+#include "db/dataset/RowChange.h"
+#include "db/dataset/TFDConnection.h"
+#include "db/dataset/TFDQuery.h"
+#include "db/engine/Transaction.h"
+
+#include "support/Process.h"
+#include "support/TempDir.h"
+#include "support/TestDatabase.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace rowsifter::db {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using test::TempDir;
+
+TEST(UpdateTable, IsTheFirstTableAfterTheStatementsOwnFrom)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"SELECT * FROM t", "t"},
+        {"select a from \"my \"\"odd\"\" t\" x where 1", "my \"odd\" t"},
+        {"SELECT * FROM main.t", "t"},
+        {"SELECT * FROM \"main\" . \"t\"", "t"},
+        {"SELECT * FROM [a b]", "a b"},
+        {"SELECT * FROM `c``d`", "c`d"},
+        {"SELECT * FROM 表 WHERE 1", "表"},
+        {"SELECT * FROM t1, t2", "t1"},
+        {"SELECT * FROM t1 JOIN t2 ON t1.id = t2.id", "t1"},
+        {"SELECT * FROM (SELECT * FROM inner_t) AS s", "inner_t"},
+        {"SELECT * FROM (t1 JOIN t2 USING (id))", "t1"},
+        {"SELECT (SELECT x FROM other) AS y FROM t", "t"},
+        {"SELECT 'FROM x' FROM t", "t"},
+        {"SELECT * /* FROM x */ FROM t -- FROM y", "t"},
+        {"WITH c AS (SELECT * FROM base) SELECT * FROM c", "c"},
+        {"SELECT \"f\" FROM \"t\" tempTable WHERE tempTable.\"f\" IN (SELECT value FROM temp.g)", "t"},
+        {"SELECT 1", ""},
+        {"VALUES (1)", ""},
+        {"PRAGMA table_info(t)", ""},
+        {"SELECT 1; SELECT * FROM t", ""},
+    };
+    for (const auto &[statement, table] : cases)
+        EXPECT_EQ(updateTableOf(statement), table) << statement;
+}
+
+class EditTest : public ::testing::Test {
+protected:
+    void load(const std::string &script)
+    {
+        path = dir.file("edit" + std::to_string(++files) + ".db");
+        test::createDatabase(path, script);
+        connection.Open(connectionStringFor(path));
+    }
+
+    void open(const std::string &sql)
+    {
+        query.SQL().Text(sql);
+        query.Open();
+    }
+
+    // The file's rows, read by another connection once this one lets go of the file.
+    std::vector<std::string> rows(const std::string &sql)
+    {
+        connection.Close();
+        std::vector<std::string> lines;
+        for (const test::TextRow &row : test::queryRows(path, sql)) {
+            std::string line;
+            for (std::size_t i = 0; i < row.size(); ++i)
+                line += (i ? "|" : "") + row[i].value_or("NULL");
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    // Expects `change` to fail with a message containing `message`, the file untouched and the
+    // query still holding its pending change.
+    void expectRefused(const std::function<void()> &change, const std::string &message)
+    {
+        connection.Close();
+        const std::string before = test::fileBytes(path);
+        connection.Open(connectionStringFor(path));
+        open(query.SQL().Text());
+        const DataSetState state = prepare ? (prepare(), query.State()) : query.State();
+        try {
+            change();
+            ADD_FAILURE() << "the change was accepted";
+        } catch (const DatabaseError &error) {
+            EXPECT_THAT(error.what(), HasSubstr(message));
+        }
+        EXPECT_EQ(query.State(), state) << "the pending change stays";
+        EXPECT_FALSE(connection.InTransaction());
+        connection.Close();
+        EXPECT_EQ(test::fileBytes(path), before) << "the file changed";
+    }
+
+    TempDir dir;
+    int files = 0;
+    std::string path;
+    TFDConnection connection;
+    TFDQuery query{connection};
+    std::function<void()> prepare; // puts the query's row into the state the refused change needs
+};
+
+TEST_F(EditTest, OneChangedCellWritesOneUpdateOfThatColumnForThatRowOnly)
+{
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, a, b); INSERT INTO t VALUES (1, 'x', 'y'), (2, 'x', 'y');"
+         "CREATE TABLE log(c); CREATE TRIGGER la AFTER UPDATE OF a ON t BEGIN INSERT INTO log VALUES ('a'); END;"
+         "CREATE TRIGGER lb AFTER UPDATE OF b ON t BEGIN INSERT INTO log VALUES ('b'); END;");
+    open("SELECT * FROM t");
+    query.Next();
+    query.SetFieldValue(2, std::string("new"));
+    EXPECT_EQ(query.State(), DataSetState::Edit);
+    EXPECT_TRUE(query.Modified());
+    query.Post();
+    EXPECT_EQ(query.State(), DataSetState::Browse);
+    EXPECT_THAT(rows("SELECT * FROM t"), ElementsAre("1|x|y", "2|x|new"));
+    EXPECT_THAT(rows("SELECT c FROM log"), ElementsAre("b"));
+}
+
+TEST_F(EditTest, AnUnchangedRowWritesNothingWhetherPostedOrLeft)
+{
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, a); INSERT INTO t VALUES (1, 'x'), (2, 'y');");
+    open("SELECT * FROM t");
+    query.Edit();
+    query.Post();
+    query.SetFieldValue(1, std::string("x")); // the value it has
+    EXPECT_FALSE(query.Modified());
+    query.Next(); // dropped without a word
+    EXPECT_EQ(query.State(), DataSetState::Browse);
+    query.SetFieldValue(1, std::string("z"));
+    query.SetFieldValue(1, std::string("y")); // and back
+    query.First();
+    EXPECT_EQ(connection.TotalChanges(), 0);
+}
+
+TEST_F(EditTest, InsertsWriteTheGivenColumnsOrARowOfDefaultsAndReadTheKeyBack)
+{
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY AUTOINCREMENT, a DEFAULT 'dflt', b);"
+         "INSERT INTO t(a, b) VALUES ('x', 1);");
+    open("SELECT * FROM t");
+    query.Insert();
+    EXPECT_EQ(query.State(), DataSetState::Insert);
+    EXPECT_EQ(query.RecordCount(), 2) << "the new row counts";
+    query.Post();
+    EXPECT_EQ(query.RowAt(0)[0], Value{std::int64_t{2}}) << "the key the engine gave";
+
+    query.Append();
+    query.SetFieldValue(2, std::int64_t{7});
+    query.Last(); // moving posts
+    EXPECT_EQ(query.RowAt(query.FetchedCount() - 1)[0], Value{std::int64_t{3}});
+    EXPECT_THAT(rows("SELECT * FROM t ORDER BY id"), ElementsAre("1|x|1", "2|dflt|NULL", "3|dflt|7"));
+}
+
+TEST_F(EditTest, OfTwoIdenticalRowsWithoutKeyNeitherIsDeletedOrChanged)
+{
+    load("CREATE TABLE t(a, b); INSERT INTO t VALUES ('same', 1), ('same', 1), ('other', 2);");
+    open("SELECT * FROM t");
+    expectRefused([this] { query.Delete(); }, "Delete command deleted [2] instead of [1] record. Possible reasons: "
+                                              "update table does not have PK or row identifier, record has been "
+                                              "changed/deleted by another user");
+    prepare = [this] { query.SetFieldValue(1, std::int64_t{5}); };
+    expectRefused([this] { query.Post(); }, "Update command updated [2] instead of [1] record.");
+    EXPECT_THAT(rows("SELECT * FROM t"), ElementsAre("same|1", "same|1", "other|2"));
+}
+
+TEST_F(EditTest, ARowChangedBehindTheGridIsNotFoundAndNothingChanges)
+{
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, a); INSERT INTO t VALUES (1, 'x');");
+    open("SELECT * FROM t");
+    connection.ExecSQL("UPDATE t SET id = 9");
+    query.SetFieldValue(1, std::string("y"));
+    EXPECT_THROW(query.Post(), DatabaseError);
+    EXPECT_EQ(query.State(), DataSetState::Edit);
+    EXPECT_THAT(rows("SELECT * FROM t"), ElementsAre("9|x"));
+}
+
+TEST_F(EditTest, OnlyColumnsOfTheFirstTableAreWrittenAndTheOthersAreReadOnly)
+{
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, a); INSERT INTO t VALUES (1, 'x');"
+         "CREATE TABLE u(id INTEGER PRIMARY KEY, t_id, z); INSERT INTO u VALUES (5, 1, 'zz');"
+         "CREATE TABLE g(id INTEGER PRIMARY KEY, a, twice AS (a || a));  INSERT INTO g(a) VALUES ('q');");
+    open("SELECT t.a, u.z, count(*) AS n, t.id FROM t JOIN u ON u.t_id = t.id GROUP BY t.id");
+    EXPECT_TRUE(query.FieldWritable(0));
+    EXPECT_FALSE(query.FieldWritable(1)) << "a joined table's column";
+    EXPECT_FALSE(query.FieldWritable(2)) << "an expression";
+    EXPECT_TRUE(query.FieldWritable(3));
+    EXPECT_THROW(query.SetFieldValue(1, std::string("no")), DatabaseError);
+    query.SetFieldValue(0, std::string("y"));
+    query.Post();
+    open("SELECT * FROM g");
+    EXPECT_FALSE(query.FieldWritable(2)) << "a generated column";
+    EXPECT_THAT(rows("SELECT a FROM t"), ElementsAre("y"));
+    EXPECT_THAT(rows("SELECT z FROM u"), ElementsAre("zz"));
+}
+
+TEST_F(EditTest, TheFindersResultEditsTheChosenTable)
+{
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t VALUES (1, 'a'), (2, 'a'), (3, 'b');");
+    open("SELECT \"f\" FROM \"t\" tempTable WHERE tempTable.\"f\" IN (SELECT \"f\" FROM \"t\" GROUP BY \"f\" HAVING count(*) >= 2)");
+    // Without a key the row is found by its one written column, which both rows share.
+    query.SetFieldValue(0, std::string("c"));
+    EXPECT_THROW(query.Post(), DatabaseError);
+    query.Cancel();
+    open("SELECT id, f FROM \"t\" tempTable WHERE tempTable.f = 'a'");
+    query.SetFieldValue(1, std::string("c"));
+    query.Post();
+    EXPECT_THAT(rows("SELECT * FROM t"), ElementsAre("1|c", "2|a", "3|b"));
+}
+
+TEST_F(EditTest, APendingChangeIsDroppedWhenAnotherStatementReplacesTheResult)
+{
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, a); INSERT INTO t VALUES (1, 'x');");
+    open("SELECT * FROM t");
+    query.SetFieldValue(1, std::string("lost"));
+    query.SQL().Text("SELECT * FROM t");
+    EXPECT_EQ(query.State(), DataSetState::Browse);
+    EXPECT_THAT(rows("SELECT a FROM t"), ElementsAre("x"));
+}
+
+TEST_F(EditTest, RefreshPostsRunsTheReadingStatementsAgainAndFindsTheRowByItsKey)
+{
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, a);"
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120) INSERT INTO t SELECT i, i FROM n;"
+         "CREATE TABLE runs(x);");
+    open("INSERT INTO runs VALUES (1); SELECT * FROM t ORDER BY id DESC");
+    query.Last();
+    query.Prior(); // id 2
+    query.SetFieldValue(1, std::string("edited"));
+    connection.ExecSQL("DELETE FROM t WHERE id > 100");
+    query.Refresh();
+    EXPECT_EQ(query.State(), DataSetState::Browse);
+    EXPECT_EQ(query.RecNo(), 98u) << "id 2, found again after fewer rows";
+    EXPECT_EQ(query.RowAt(98)[1], Value{std::string("edited")});
+    EXPECT_EQ(connection.ExecSQLScalar("SELECT count(*) FROM runs"), Value{std::int64_t{1}})
+        << "the INSERT ran once, when the text was opened";
+}
+
+TEST_F(EditTest, RefreshOfAChangingStatementWritesNothingAndKeepsTheRows)
+{
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, v);");
+    open("replace into t(v) values ('n') returning id, v");
+    ASSERT_EQ(query.FetchedCount(), 1u);
+    const std::int64_t changes = connection.TotalChanges();
+    for (int press = 0; press < 3; ++press)
+        query.Refresh();
+    EXPECT_EQ(connection.TotalChanges(), changes);
+    EXPECT_TRUE(query.Active());
+    ASSERT_EQ(query.FetchedCount(), 1u);
+    EXPECT_EQ(query.RowAt(0), (Row{std::int64_t{1}, std::string("n")})) << "the rows stay as they were";
+    EXPECT_THAT(rows("SELECT id FROM t"), ElementsAre("1")) << "no duplicate per refresh";
+}
+
+TEST_F(EditTest, TheEnginesRefusalsLeaveTheFileAndThePendingChange)
+{
+    load("CREATE TABLE p(id INTEGER PRIMARY KEY);  INSERT INTO p VALUES (1);"
+         "CREATE TABLE t(id INTEGER PRIMARY KEY, u UNIQUE, n NOT NULL DEFAULT 0, c CHECK (c > 0),"
+         " p REFERENCES p(id));"
+         "INSERT INTO t VALUES (1, 'a', 0, 1, 1), (2, 'b', 0, 1, 1);"
+         "CREATE VIEW v AS SELECT * FROM t;");
+    open("SELECT * FROM t");
+    const struct {
+        std::size_t column;
+        Value value;
+        const char *message;
+    } cases[] = {
+        {1, std::string("b"), "UNIQUE constraint failed: t.u"},
+        {2, std::monostate{}, "NOT NULL constraint failed: t.n"},
+        {3, std::int64_t{-1}, "CHECK constraint failed"},
+        {4, std::int64_t{99}, "FOREIGN KEY constraint failed"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        prepare = [&] { query.SetFieldValue(c.column, c.value); };
+        expectRefused([this] { query.Post(); }, c.message);
+    }
+
+    query.SQL().Text("SELECT * FROM v");
+    prepare = [this] { query.Insert(); };
+    expectRefused([this] { query.Post(); }, "No field of the result set comes from the update table v");
+    prepare = {};
+    expectRefused([this] { query.Delete(); }, "Cannot generate update query. WHERE condition is empty");
+
+    query.SQL().Text("SELECT 1 AS one");
+    prepare = [this] { query.Insert(); };
+    expectRefused([this] { query.Post(); }, "Cannot generate update query. Update table undefined");
+}
+
+TEST_F(EditTest, ANewRowShowsWhatTheEngineFilledInSoALaterChangeFindsIt)
+{
+    load("CREATE TABLE t(name, status DEFAULT 'new', stamp); INSERT INTO t VALUES ('bob', NULL, NULL);"
+         "CREATE TRIGGER s AFTER INSERT ON t BEGIN UPDATE t SET stamp = 'set' WHERE rowid = new.rowid; END;");
+    open("SELECT name, status, stamp FROM t");
+    query.Append();
+    query.SetFieldValue(0, std::string("bob"));
+    query.Post();
+    EXPECT_EQ(query.RowAt(1), (Row{std::string("bob"), std::string("new"), std::string("set")}));
+    // Found by all its values, which are now those the table holds: the old bob stays.
+    query.Delete();
+    EXPECT_THAT(rows("SELECT name, status, stamp FROM t"), ElementsAre("bob|NULL|NULL"));
+
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, a); INSERT INTO t VALUES (1, 'x');");
+    open("SELECT count(*) AS n FROM t");
+    prepare = [this] { query.Insert(); };
+    expectRefused([this] { query.Post(); }, "Cannot generate insert query. No field of the result set comes from the "
+                                            "update table t");
+}
+
+TEST_F(EditTest, ChangesGoToTheDatabaseTheRowsCameFrom)
+{
+    const std::string other = dir.file("other.db");
+    test::createDatabase(other, "CREATE TABLE t(id INTEGER PRIMARY KEY, a); INSERT INTO t VALUES (5, 'attached');");
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, a); INSERT INTO t VALUES (5, 'main');");
+    connection.ExecSQL("ATTACH '" + other + "' AS bak; CREATE TEMP TABLE t(id INTEGER PRIMARY KEY, a);"
+                       "INSERT INTO temp.t VALUES (5, 'temp')");
+    for (const char *schema : {"bak", "main", "temp"}) {
+        SCOPED_TRACE(schema);
+        open(std::string("SELECT * FROM ") + schema + ".t");
+        query.SetFieldValue(1, std::string("changed ") + schema);
+        query.Post();
+    }
+    open("SELECT (SELECT a FROM bak.t) || ',' || (SELECT a FROM main.t) || ',' || (SELECT a FROM temp.t)");
+    EXPECT_EQ(query.RowAt(0)[0], Value{std::string("changed bak,changed main,changed temp")});
+}
+
+TEST_F(EditTest, ARowThatCannotBeTracedToOneRowOfTheTableCannotBeChanged)
+{
+    load("CREATE TABLE a(id INTEGER PRIMARY KEY, v); INSERT INTO a VALUES (1, 'a1'), (2, 'a2');"
+         "CREATE TABLE b(id INTEGER PRIMARY KEY, v); INSERT INTO b VALUES (1, 'b1'), (2, 'b2');"
+         "CREATE VIEW va AS SELECT id, v FROM a; CREATE VIEW vab AS SELECT id, v FROM a UNION SELECT id, v FROM b;");
+    const struct {
+        const char *statement;
+        const char *reason;
+    } readOnly[] = {
+        {"select id, v from a union all select id, v from b", "UNION, INTERSECT or EXCEPT"},
+        {"SELECT id, v FROM a EXCEPT SELECT id, v FROM b ORDER BY id DESC", "UNION, INTERSECT or EXCEPT"},
+        {"SELECT * FROM (SELECT id, v FROM a UNION ALL SELECT id, v FROM b) ORDER BY v DESC", "UNION, INTERSECT"},
+        {"SELECT * FROM (SELECT * FROM (SELECT id, v FROM b INTERSECT SELECT id, 'b' || id FROM a))", "UNION, INTERSECT"},
+        {"SELECT y.id, y.v FROM a x JOIN a y ON y.id = x.id + 1", "reads the update table a more than once"},
+        {"SELECT a.id, s.v FROM a JOIN (SELECT id + 1 AS id, v FROM a) s USING (id)", "more than once"},
+        {"WITH c AS (SELECT id + 1 AS id, v FROM a) SELECT a.id, c.v FROM a JOIN c USING (id)", "more than once"},
+        {"SELECT a.id, w.v FROM a JOIN va w ON w.id = a.id + 1", "more than once"},
+        {"SELECT a.id, w.v FROM a, vab w WHERE w.id = a.id AND w.v LIKE 'b%'", "UNION, INTERSECT"},
+        {"SELECT id, (SELECT v FROM a AS x WHERE x.id = 1) AS v FROM a", "more than once"},
+        {"SELECT id, (SELECT * FROM (SELECT x.v FROM a x WHERE x.id = 1)) v FROM a", "more than once"},
+    };
+    for (const auto &c : readOnly) {
+        SCOPED_TRACE(c.statement);
+        query.SQL().Text(c.statement);
+        prepare = [this] { query.Last(); }; // the row that another table's row or instance gave
+        expectRefused([this] { query.Delete(); }, c.reason);
+        open(c.statement);
+        query.Last();
+        for (std::size_t column = 0; column < query.Result()->columns().size(); ++column)
+            EXPECT_FALSE(query.FieldWritable(column)) << column;
+        try {
+            query.SetFieldValue(1, std::string("changed"));
+            ADD_FAILURE() << "a cell was changed";
+        } catch (const DatabaseError &error) {
+            EXPECT_THAT(error.what(), HasSubstr(c.reason));
+        }
+        prepare = [this] {
+            query.Last();
+            query.Insert();
+        };
+        expectRefused([this] { query.Post(); }, c.reason);
+        prepare = {};
+    }
+
+    // Rows traced to one instance stay changeable, whatever filters or joins other tables.
+    const char *changeable[] = {
+        "SELECT * FROM a WHERE id IN (SELECT id FROM a WHERE v = 'a2')",
+        "SELECT a.id, a.v, u.v AS other FROM a JOIN (SELECT id, v FROM b UNION SELECT id, v FROM b) u USING (id) "
+        "WHERE a.id = 2",
+        "WITH c AS (SELECT id FROM a WHERE id = 2) SELECT * FROM a WHERE id IN c",
+        "SELECT id, v, (SELECT count(*) FROM a) AS n, (SELECT max(v) FROM a) FROM a WHERE id = 2",
+    };
+    std::string expected = "a2";
+    for (const char *statement : changeable) {
+        SCOPED_TRACE(statement);
+        open(statement);
+        ASSERT_EQ(query.FetchedCount(), 1u);
+        EXPECT_TRUE(query.FieldWritable(1));
+        expected += "+";
+        query.SetFieldValue(1, expected);
+        query.Post();
+    }
+    EXPECT_THAT(rows("SELECT v FROM a UNION ALL SELECT v FROM b"), ElementsAre("a1", "a2++++", "b1", "b2"));
+}
+
+TEST_F(EditTest, AConflictIsRefusedEvenWhereTheTableWouldReplaceTheOtherRow)
+{
+    load("CREATE TABLE r(id INTEGER PRIMARY KEY ON CONFLICT REPLACE, code VARCHAR(10) UNIQUE ON CONFLICT REPLACE,"
+         " n NOT NULL ON CONFLICT REPLACE DEFAULT 0);"
+         "INSERT INTO r VALUES (1, 'A', 1), (2, 'B', 2);");
+    query.SQL().Text("SELECT * FROM r");
+    const struct {
+        const char *name;
+        std::function<void()> change;
+        const char *message;
+    } cases[] = {
+        {"update to another row's code", [this] { query.SetFieldValue(1, std::string("B")); }, "UNIQUE constraint failed: r.code"},
+        {"update to another row's key", [this] { query.SetFieldValue(0, std::int64_t{2}); }, "UNIQUE constraint failed: r.id"},
+        {"insert with another row's code",
+         [this] {
+             query.Insert();
+             query.SetFieldValue(1, std::string("A"));
+         },
+         "UNIQUE constraint failed: r.code"},
+        {"insert with another row's key",
+         [this] {
+             query.Insert();
+             query.SetFieldValue(0, std::int64_t{1});
+             query.SetFieldValue(1, std::string("C"));
+         },
+         "UNIQUE constraint failed: r.id"},
+        {"NULL into a NOT NULL column", [this] { query.SetFieldValue(2, std::monostate{}); }, "NOT NULL constraint failed: r.n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        prepare = c.change;
+        expectRefused([this] { query.Post(); }, c.message);
+    }
+    EXPECT_THAT(rows("SELECT * FROM r"), ElementsAre("1|A|1", "2|B|2"));
+}
+
+TEST_F(EditTest, ATwoColumnKeyFindsExactlyTheRowThatSharesItsFirstColumnWithOthers)
+{
+    load("CREATE TABLE k(a, b, v, PRIMARY KEY (a, b)); INSERT INTO k VALUES (1, 1, 'x'), (1, 2, 'y'), (1, 3, 'z');"
+         "CREATE TABLE w(a, b, v, PRIMARY KEY (a, b)) WITHOUT ROWID; INSERT INTO w SELECT * FROM k;");
+    for (const char *table : {"k", "w"}) {
+        SCOPED_TRACE(table);
+        open(std::string("SELECT * FROM ") + table);
+        query.Next(); // (1, 2)
+        query.SetFieldValue(2, std::string("changed"));
+        query.Post();
+        query.Next(); // (1, 3)
+        query.Delete();
+    }
+    EXPECT_THAT(rows("SELECT * FROM k"), ElementsAre("1|1|x", "1|2|changed"));
+    EXPECT_THAT(rows("SELECT * FROM w"), ElementsAre("1|1|x", "1|2|changed"));
+}
+
+TEST_F(EditTest, LaterPacketsDoNotBringBackARowThatTheGridHolds)
+{
+    const std::string rows120 =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 120) ";
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, v); " + rows120 + "INSERT INTO t SELECT i, 'v' || i FROM n;"
+         "CREATE TABLE k(v, w); " + rows120 + "INSERT INTO k SELECT 'v' || i, i FROM n;"
+         "CREATE TABLE s(id INTEGER PRIMARY KEY, v); CREATE INDEX sv ON s(v); " + rows120 +
+         "INSERT INTO s SELECT i, i FROM n;");
+    const auto idsOf = [this](std::size_t column) {
+        std::vector<std::string> ids;
+        for (std::size_t i = 0; i < query.FetchedCount(); ++i)
+            ids.push_back(toText(query.RowAt(i)[column]));
+        return ids;
+    };
+    const auto count = [](const std::vector<std::string> &ids, const std::string &id) {
+        return std::count(ids.begin(), ids.end(), id);
+    };
+
+    // A new row, which a scan of the table meets again at its end.
+    open("SELECT * FROM t");
+    query.Insert();
+    query.SetFieldValue(1, std::string("new"));
+    query.Post();
+    ASSERT_TRUE(query.CanFetchMore());
+    query.Last();
+    EXPECT_EQ(count(idsOf(0), "121"), 1);
+    EXPECT_EQ(query.RecordCount(), 121);
+    EXPECT_EQ(query.FetchedCount(), 121u);
+
+    // A row whose key moved it ahead of the scan.
+    open("SELECT * FROM t");
+    EXPECT_EQ(query.RecordCount(), 121);
+    query.Next();
+    query.SetFieldValue(0, std::int64_t{500});
+    query.Post();
+    query.Last();
+    EXPECT_EQ(count(idsOf(0), "500"), 1);
+    EXPECT_EQ(query.FetchedCount(), 121u);
+    EXPECT_EQ(query.RecordCount(), 121);
+
+    // A row moved ahead in the order of an index the statement walks.
+    open("SELECT id, v FROM s WHERE v > 0");
+    query.SetFieldValue(1, std::int64_t{1000});
+    query.Post();
+    query.Last();
+    EXPECT_EQ(count(idsOf(0), "1"), 1);
+    EXPECT_EQ(query.FetchedCount(), 120u);
+
+    // Without a key the row is told apart by its values, which no other row of the table has.
+    open("SELECT * FROM k");
+    query.Insert();
+    query.SetFieldValue(0, std::string("new"));
+    query.Post();
+    query.Last();
+    EXPECT_EQ(count(idsOf(0), "new"), 1);
+    EXPECT_EQ(query.FetchedCount(), 121u);
+}
+
+TEST_F(EditTest, ARequiredColumnLeftEmptyStopsThePostAndNamesTheColumn)
+{
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY NOT NULL, name TEXT NOT NULL, note);");
+    open("SELECT * FROM t");
+    query.Insert();
+    query.SetFieldValue(2, std::string("n"));
+    try {
+        query.Post();
+        FAIL();
+    } catch (const RequiredFieldError &error) {
+        EXPECT_STREQ(error.what(), "Field 'name' must have a value");
+        EXPECT_EQ(error.column(), 1u);
+    }
+    EXPECT_EQ(query.State(), DataSetState::Insert);
+    query.SetFieldValue(1, std::string("ann"));
+    query.Post();
+    EXPECT_THAT(rows("SELECT * FROM t"), ElementsAre("1|ann|n")) << "the key needs no value: the engine gives it";
+}
+
+TEST_F(EditTest, ALockHeldByAnotherProgramRefusesTheChange)
+{
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, a); INSERT INTO t VALUES (1, 'x');");
+    open("SELECT * FROM t"); // reading keeps a shared lock; the other program may still reserve
+    const test::LockingProcess holder(path, "BEGIN IMMEDIATE");
+    const std::string before = test::fileBytes(path);
+    query.SetFieldValue(1, std::string("y"));
+    try {
+        query.Post();
+        FAIL() << "written past the other program's lock";
+    } catch (const DatabaseError &error) {
+        EXPECT_STREQ(error.what(), "database is locked");
+    }
+    EXPECT_EQ(query.State(), DataSetState::Edit);
+    EXPECT_FALSE(connection.InTransaction());
+    EXPECT_EQ(test::fileBytes(path), before);
+}
+
+TEST_F(EditTest, InsideARunningTransactionARefusedChangeKeepsTheTransaction)
+{
+    load("CREATE TABLE t(a, b); INSERT INTO t VALUES (1, 1), (1, 1), (2, 2);");
+    Transaction transaction(connection);
+    connection.ExecSQL("INSERT INTO t VALUES (3, 3)");
+    open("SELECT * FROM t");
+    EXPECT_THROW(query.Delete(), DatabaseError);
+    EXPECT_TRUE(connection.InTransaction());
+    query.Last();
+    query.Delete();
+    transaction.commit();
+    EXPECT_THAT(rows("SELECT * FROM t"), ElementsAre("1|1", "1|1", "2|2"));
+}
+
+TEST_F(EditTest, ValuesOfEveryStorageClassAndOddNamesRoundTrip)
+{
+    load("CREATE TABLE \"表 \"\"x\"\"\"(\"编 号\" INTEGER PRIMARY KEY, \"it's\", r REAL, b BLOB, t TEXT);"
+         "INSERT INTO \"表 \"\"x\"\"\" VALUES (1, NULL, 1.5, x'00ff', 'text');");
+    open("SELECT * FROM \"表 \"\"x\"\"\"");
+    query.SetFieldValue(1, std::int64_t{-9223372036854775807 - 1});
+    query.SetFieldValue(2, 0.1);
+    query.SetFieldValue(3, Blob{{0, 1, 2}});
+    query.SetFieldValue(4, std::string("中文 'quoted'"));
+    query.Post();
+    // Found by the new values now that they are written.
+    query.SetFieldValue(1, std::monostate{});
+    query.Post();
+    EXPECT_THAT(rows("SELECT \"编 号\", \"it's\", typeof(r), r, hex(b), t FROM \"表 \"\"x\"\"\""),
+                ElementsAre("1|NULL|real|0.1|000102|中文 'quoted'"));
+    connection.Open(connectionStringFor(path));
+    open("SELECT * FROM \"表 \"\"x\"\"\"");
+    query.Delete();
+    EXPECT_THAT(rows("SELECT count(*) FROM \"表 \"\"x\"\"\""), ElementsAre("0"));
+}
+
+} // namespace
+} // namespace rowsifter::db
