@@ -4,7 +4,7 @@
 // Usage: rowsifter-bench-preview FILE TABLE [REPEATS]
 
 #include "db/engine/ConnectionParams.h"
-#include "db/sql/QuotedIdentifier.h"
+#include "db/sql/QuotedName.h"
 #include "db/dataset/TFDConnection.h"
 #include "db/dataset/TFDQuery.h"
 #include "dedup/PreviewTable.h"
@@ -53,7 +53,7 @@ int main(int argc, char **argv)
                 db::TFDConnection plain;
                 plain.Open(db::connectionStringFor(argv[1]));
                 const Clock::time_point plainStart = Clock::now();
-                plain.ExecSQLScalar("SELECT count(*) FROM " + db::quoteIdentifier(table));
+                plain.ExecSQLScalar("SELECT count(*) FROM " + db::QuotedName(table));
                 plainMs = msBetween(plainStart, Clock::now());
             }
 

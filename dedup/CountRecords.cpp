@@ -3,11 +3,9 @@
 #include "TickCount.h"
 
 #include "db/engine/DatabaseError.h"
-#include "db/sql/QuotedIdentifier.h"
+#include "db/sql/QuotedName.h"
 
 namespace rowsifter::dedup {
-
-using db::quoteIdentifier;
 
 std::optional<CommandResult> CountRecords(db::TFDConnection &connection, const std::string &table,
                                           const std::string &field)
@@ -16,7 +14,7 @@ std::optional<CommandResult> CountRecords(db::TFDConnection &connection, const s
         return std::nullopt;
     const std::uint32_t start = GetTickCount();
     const db::Value count =
-        connection.ExecSQLScalar("SELECT count(1) AS " + quoteIdentifier(field) + " FROM " + quoteIdentifier(table));
+        connection.ExecSQLScalar("SELECT count(1) AS " + db::QuotedName(field) + " FROM " + db::QuotedName(table));
     const std::uint32_t end = GetTickCount();
     const auto *rows = std::get_if<std::int64_t>(&count);
     if (!rows)

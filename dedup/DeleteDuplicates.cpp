@@ -18,16 +18,17 @@ CommandResult DeleteDuplicates(db::TFDConnection &connection, db::TFDQuery &quer
                                const DuplicateRule &rule)
 {
     const std::uint32_t start = GetTickCount();
+    const QuotedRule quoted(table, rule);
     {
         db::Transaction transaction(connection);
         query.Close();
-        beginTablePhase(connection, "grouping", table);
-        Deletion deletion(connection, table, rule);
+        beginTablePhase(connection, "grouping", quoted.table);
+        Deletion deletion(connection, quoted);
         query.SQL().SetOneLine(deletion.statement());
         if (deletion.rowsListed() > 0)
             connection.BeginPhase("deleting", deletion.rowsListed());
         else
-            beginTablePhase(connection, "deleting", table);
+            beginTablePhase(connection, "deleting", quoted.table);
         transaction.ensureActive();
         query.ExecSQL();
         deletion.finish();

@@ -4,7 +4,6 @@
 #include "GroupMaximumSql.h"
 #include "RowKey.h"
 
-#include "db/sql/QuotedIdentifier.h"
 #include "db/engine/Statement.h"
 
 #include <algorithm>
@@ -21,13 +20,13 @@ constexpr std::size_t kRowsPerChunk = 65536;
 // window function: the engine groups the rows in one pass, the rows to delete are listed in a
 // temporary table in row-number order, and the delete looks each of them up. Nullopt when the
 // table needs the general statement.
-std::optional<std::string> deleteByListStatement(db::TFDConnection &connection, const std::string &table,
-                                                 const DuplicateRule &rule, const RowKey &key, std::int64_t &listed)
+std::optional<std::string> deleteByListStatement(db::TFDConnection &connection, const QuotedRule &rule,
+                                                 const RowKey &key, std::int64_t &listed)
 {
     if (!key.tableFound || !key.rowNumber)
         return std::nullopt;
     const std::optional<std::vector<std::int64_t>> doomed =
-        collectDoomedRowids(connection, table, rule, key.columns.front());
+        collectDoomedRowids(connection, rule, key.columns.front());
     if (!doomed)
         return std::nullopt;
 
@@ -49,22 +48,21 @@ std::optional<std::string> deleteByListStatement(db::TFDConnection &connection, 
         insert.reset();
     }
     listed = static_cast<std::int64_t>(doomed->size());
-    const std::string t = db::quoteIdentifier(table);
     // Each row looked up counts towards the phase when someone follows the progress.
     const std::string counted =
         connection.ObservingProgress() ? std::string(" AND ") + db::TFDConnection::kProgressStepFunction + "()" : "";
-    return "DELETE FROM " + t + " WHERE " + t + "." + key.columns.front() + " IN " + kDoomedRows + counted;
+    return "DELETE FROM " + rule.table + " WHERE " + qualified(rule.table, key.columns.front()) + " IN " + kDoomedRows +
+           counted;
 }
 
 } // namespace
 
-Deletion::Deletion(db::TFDConnection &connection, const std::string &table, const DuplicateRule &rule)
-    : m_connection(connection)
+Deletion::Deletion(db::TFDConnection &connection, const QuotedRule &rule) : m_connection(connection)
 {
-    const RowKey key = rowKeyOf(connection, table);
-    std::optional<std::string> listed = deleteByListStatement(connection, table, rule, key, m_rowsListed);
+    const RowKey key = rowKeyOf(connection, rule.table.bare());
+    std::optional<std::string> listed = deleteByListStatement(connection, rule, key, m_rowsListed);
     m_listed = listed.has_value();
-    m_statement = listed ? std::move(*listed) : deleteDuplicatesStatement(table, rule, key);
+    m_statement = listed ? std::move(*listed) : deleteDuplicatesStatement(rule, key);
 }
 
 void Deletion::finish()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DuplicateRule.h"
+#include "QuotedRule.h"
 
 #include "db/dataset/TFDConnection.h"
 
@@ -13,9 +13,9 @@ namespace rowsifter::dedup {
 // it leaves behind. The delete itself and the dry run share it, so they delete alike.
 class Deletion {
 public:
-    // Finds how to name the rows of `table` and, for the fast path, lists the row numbers to
-    // delete in a temporary table. Throws DatabaseError with the engine's message.
-    Deletion(db::TFDConnection &connection, const std::string &table, const DuplicateRule &rule);
+    // Finds how to name the rows of the rule's table and, for the fast path, lists the row
+    // numbers to delete in a temporary table. Throws DatabaseError with the engine's message.
+    Deletion(db::TFDConnection &connection, const QuotedRule &rule);
 
     // The one statement that deletes the duplicates.
     const std::string &statement() const { return m_statement; }

@@ -24,17 +24,18 @@ DeletionPlan PlanDeleteDuplicates(db::TFDConnection &connection, const std::stri
 DeletionPlan PlanDeleteDuplicates(db::TFDConnection &connection, const std::string &table, const DuplicateRule &rule,
                                   std::optional<std::size_t> limit)
 {
+    const QuotedRule quoted(table, rule);
     DeletionPlan plan;
     db::Transaction transaction(connection);
     // The delete is made ready first, as the command makes it, and run after the listing, then
     // rolled back: whatever it refuses (a view, a missing id), the plan refuses with the same
     // message before the listing can fail in its own words, and what it removes is what the
     // plan lists.
-    Deletion deletion(connection, table, rule);
+    Deletion deletion(connection, quoted);
     std::int64_t deleted = 0;
     {
         db::Statement deleting(connection, deletion.statement());
-        db::Statement rows(connection, duplicateRowsListing(table, rule));
+        db::Statement rows(connection, duplicateRowsListing(quoted));
         // The listing numbers every group in value order, also those with nothing to delete, so a
         // new number, not the next one, starts a group.
         std::int64_t group = 0;

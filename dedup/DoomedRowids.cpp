@@ -3,7 +3,6 @@
 #include "GroupMaximumSql.h"
 
 #include "db/engine/DatabaseError.h"
-#include "db/sql/QuotedIdentifier.h"
 #include "db/engine/ScopedAggregate.h"
 #include "db/engine/Statement.h"
 
@@ -81,19 +80,18 @@ private:
 
 } // namespace
 
-std::optional<std::vector<std::int64_t>> collectDoomedRowids(db::TFDConnection &connection, const std::string &table,
-                                                             const DuplicateRule &rule, const std::string &rowNumber)
+std::optional<std::vector<std::int64_t>> collectDoomedRowids(db::TFDConnection &connection, const QuotedRule &rule,
+                                                             const db::QuotedName &rowNumber)
 {
-    const std::string t = db::quoteIdentifier(table);
     // Under a match mode the key function stands in the GROUP BY, so the engine sorts by the keys,
     // computing each once, where an index on the fields would have saved the sort.
-    const std::string groups = groupingTerms(table, rule);
+    const std::string groups = groupingTerms(rule);
     DoomedRowCollector collector(rule.keep == DuplicateRule::Keep::Largest);
     {
         db::ScopedAggregate registration(connection, kFunction, 2, collector);
         // Qualified names, so that an empty or unknown field fails instead of forming one group.
-        db::Statement grouping(connection, std::string("SELECT ") + kFunction + "(" + t + "." + rowNumber + ", " + t +
-                                               "." + db::quoteIdentifier(rule.keepBy) + ") FROM " + t +
+        db::Statement grouping(connection, std::string("SELECT ") + kFunction + "(" + qualified(rule.table, rowNumber) +
+                                               ", " + qualified(rule.table, rule.keepBy) + ") FROM " + rule.table +
                                                " GROUP BY " + groups);
         try {
             grouping.run();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DuplicateRule.h"
+#include "QuotedRule.h"
 
 #include "db/dataset/TFDConnection.h"
 
@@ -12,13 +12,13 @@
 namespace rowsifter::dedup {
 
 // The row numbers of the rows that de-duplication by `rule` deletes (see GroupMaximumSql.h),
-// found in one grouping pass of the engine over `table`: the engine forms the groups of the
+// found in one grouping pass of the engine over the rule's table: the engine forms the groups of the
 // rule's fields, and each group's integer keep-by values are compared here. Ascending.
 //
 // Nullopt as soon as a keep-by value is neither NULL nor an integer: comparing reals, texts and
 // blobs is left to the engine's own statement. `rowNumber` names the row number (rowid or an
 // alias that no column hides). Throws DatabaseError with the engine's message on any failure.
-std::optional<std::vector<std::int64_t>> collectDoomedRowids(db::TFDConnection &connection, const std::string &table,
-                                                             const DuplicateRule &rule, const std::string &rowNumber);
+std::optional<std::vector<std::int64_t>> collectDoomedRowids(db::TFDConnection &connection, const QuotedRule &rule,
+                                                             const db::QuotedName &rowNumber);
 
 } // namespace rowsifter::dedup

@@ -5,13 +5,10 @@
 #include "TickCount.h"
 
 #include "db/match/MatchKeyFunction.h"
-#include "db/sql/QuotedIdentifier.h"
 #include "db/dataset/ReadingTransaction.h"
 #include "db/engine/Transaction.h"
 
 namespace rowsifter::dedup {
-
-using db::quoteIdentifier;
 
 namespace {
 
@@ -45,16 +42,14 @@ std::string joined(const std::vector<std::string> &parts)
 // Under a match mode the groups hold keys, and the IN test compares each row's keys with them:
 // two calls of the key function a row, against the temporary table that a list of the rows'
 // keys would take.
-std::string groupingStatements(const std::string &table, const std::vector<std::string> &fields, db::MatchMode match)
+std::string groupingStatements(const QuotedRule &rule)
 {
-    const std::vector<std::string> names = valueNames(fields.size());
+    const std::vector<std::string> names = valueNames(rule.fields.size());
     std::string grouped;
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        grouped += db::matchKeyExpression(match, qualifiedColumns(table, {fields[i]})) + " AS " + names[i] + ", ";
-    const DuplicateRule rule{fields, "id", DuplicateRule::Keep::Largest, match};
+    for (std::size_t i = 0; i < rule.fields.size(); ++i)
+        grouped += comparedField(rule, rule.fields[i]) + " AS " + names[i] + ", ";
     return std::string("DROP TABLE IF EXISTS ") + kGroups + ";" + "CREATE TABLE " + kGroups + " AS SELECT " + grouped +
-           "count(*) AS n FROM " + quoteIdentifier(table) + " GROUP BY " + groupingTerms(table, rule) +
-           " HAVING count(*) >= 2";
+           "count(*) AS n FROM " + rule.table + " GROUP BY " + groupingTerms(rule) + " HAVING count(*) >= 2";
 }
 
 // The IN test never lists a row with a NULL in its values; nor does the count.
@@ -66,18 +61,18 @@ std::string duplicateRowCountStatement(std::size_t fields)
     return std::string("SELECT coalesce(sum(n), 0) FROM ") + kGroups + " WHERE " + condition;
 }
 
-std::string finderStatement(const std::string &table, const std::vector<std::string> &fields, db::MatchMode match)
+std::string finderStatement(const QuotedRule &rule)
 {
-    std::vector<std::string> quoted;
+    std::vector<std::string> shown;
     std::vector<std::string> compared;
-    for (const std::string &field : fields) {
-        quoted.push_back(quoteIdentifier(field));
-        compared.push_back(db::matchKeyExpression(match, "tempTable." + quoted.back()));
+    for (const db::QuotedName &field : rule.fields) {
+        shown.push_back(field.sql());
+        compared.push_back(db::matchKeyExpression(rule.match, "tempTable." + field));
     }
     std::string statement = "SELECT ";
-    statement += joined(quoted);
-    statement += " FROM " + quoteIdentifier(table) + " tempTable WHERE ";
-    if (fields.size() == 1) {
+    statement += joined(shown);
+    statement += " FROM " + rule.table + " tempTable WHERE ";
+    if (rule.fields.size() == 1) {
         statement += compared.front();
     } else {
         statement += '(';
@@ -85,7 +80,7 @@ std::string finderStatement(const std::string &table, const std::vector<std::str
         statement += ')';
     }
     statement += " IN (SELECT ";
-    statement += joined(valueNames(fields.size()));
+    statement += joined(valueNames(rule.fields.size()));
     statement += " FROM ";
     statement += kGroups;
     statement += ")";
@@ -104,11 +99,12 @@ CommandResult FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query,
                              const std::vector<std::string> &fields, db::MatchMode match)
 {
     const std::uint32_t start = GetTickCount();
+    const QuotedRule rule(table, DuplicateRule{fields, "id", DuplicateRule::Keep::Largest, match});
     {
         db::Transaction transaction(connection);
-        query.SQL().SetOneLine(finderStatement(table, fields, match));
-        beginTablePhase(connection, "grouping", table);
-        connection.ExecSQL(groupingStatements(table, fields, match));
+        query.SQL().SetOneLine(finderStatement(rule));
+        beginTablePhase(connection, "grouping", rule.table);
+        connection.ExecSQL(groupingStatements(rule));
         query.SetRecordCountSQL(duplicateRowCountStatement(fields.size()));
         query.Open();
         db::endReading(transaction, query);

@@ -1,26 +1,22 @@
 #include "GroupMaximumSql.h"
 
 #include "db/match/MatchKeyFunction.h"
-#include "db/sql/QuotedIdentifier.h"
 
 namespace rowsifter::dedup {
-
-using db::quoteIdentifier;
 
 namespace {
 
 // Every row of the table with the given leading columns, its keep-by value and the value that
 // its group keeps.
-std::string rowsWithGroupBest(const std::string &leadingColumns, const std::string &table, const DuplicateRule &rule)
+std::string rowsWithGroupBest(const std::string &leadingColumns, const QuotedRule &rule)
 {
-    const std::string keepBy = quoteIdentifier(table) + "." + quoteIdentifier(rule.keepBy);
+    const std::string keepBy = qualified(rule.table, rule.keepBy);
     const char *best = rule.keep == DuplicateRule::Keep::Largest ? "max(" : "min(";
     return "SELECT " + leadingColumns + ", " + keepBy + " AS rowsifter_id, " + best + keepBy +
-           ") OVER (PARTITION BY " + groupingTerms(table, rule) + ") AS rowsifter_keep FROM " +
-           quoteIdentifier(table);
+           ") OVER (PARTITION BY " + groupingTerms(rule) + ") AS rowsifter_keep FROM " + rule.table;
 }
 
-std::string doomedCondition(const DuplicateRule &rule)
+std::string doomedCondition(const QuotedRule &rule)
 {
     return rule.keep == DuplicateRule::Keep::Largest ? " WHERE rowsifter_id < rowsifter_keep"
                                                      : " WHERE rowsifter_id > rowsifter_keep";
@@ -28,53 +24,54 @@ std::string doomedCondition(const DuplicateRule &rule)
 
 } // namespace
 
-std::string qualifiedColumns(const std::string &table, const std::vector<std::string> &columns)
+std::string comparedField(const QuotedRule &rule, const db::QuotedName &field)
 {
-    std::string qualified;
-    for (const std::string &column : columns)
-        qualified += (qualified.empty() ? "" : ", ") + quoteIdentifier(table) + "." + quoteIdentifier(column);
-    return qualified;
+    return db::matchKeyExpression(rule.match, qualified(rule.table, field));
 }
 
-std::string groupingTerms(const std::string &table, const DuplicateRule &rule)
+std::string groupingTerms(const QuotedRule &rule)
 {
     std::string terms;
-    for (const std::string &field : rule.fields)
-        terms += (terms.empty() ? "" : ", ") + db::matchKeyExpression(rule.match, qualifiedColumns(table, {field}));
+    for (const db::QuotedName &field : rule.fields)
+        terms += (terms.empty() ? "" : ", ") + comparedField(rule, field);
     return terms;
 }
 
-std::string deleteDuplicatesStatement(const std::string &table, const DuplicateRule &rule, const RowKey &key)
+std::string deleteDuplicatesStatement(const QuotedRule &rule, const RowKey &key)
 {
-    const std::string t = quoteIdentifier(table);
     std::string target;  // the key as the delete names it
     std::string leading; // the key as the inner select yields it
     std::string picked;  // the key as the outer select passes it on
     for (std::size_t i = 0; i < key.columns.size(); ++i) {
         const std::string alias = "rowsifter_key" + std::to_string(i + 1);
         const std::string separator = i == 0 ? "" : ", ";
-        target += separator + t + "." + key.columns[i];
-        leading += separator + t + "." + key.columns[i] + " AS " + alias;
+        target += separator + qualified(rule.table, key.columns[i]);
+        leading += separator + qualified(rule.table, key.columns[i]) + " AS " + alias;
         picked += separator + alias;
     }
     if (key.columns.size() > 1)
         target = "(" + target + ")";
-    return "DELETE FROM " + t + " WHERE " + target + " IN (SELECT " + picked + " FROM (" +
-           rowsWithGroupBest(leading, table, rule) + ")" + doomedCondition(rule) + ")";
+    return "DELETE FROM " + rule.table + " WHERE " + target + " IN (SELECT " + picked + " FROM (" +
+           rowsWithGroupBest(leading, rule) + ")" + doomedCondition(rule) + ")";
 }
 
-std::string duplicateRowsListing(const std::string &table, const DuplicateRule &rule)
+std::string deleteDuplicatesStatement(const std::string &table, const DuplicateRule &rule, const RowKey &key)
 {
-    const std::string fields = groupingTerms(table, rule);
+    return deleteDuplicatesStatement(QuotedRule(table, rule), key);
+}
+
+std::string duplicateRowsListing(const QuotedRule &rule)
+{
     std::string values;
     std::string valueNames;
     for (std::size_t i = 0; i < rule.fields.size(); ++i) {
         const std::string name = "rowsifter_value" + std::to_string(i + 1);
-        values += ", " + db::matchKeyExpression(rule.match, qualifiedColumns(table, {rule.fields[i]})) + " AS " + name;
+        values += ", " + comparedField(rule, rule.fields[i]) + " AS " + name;
         valueNames += ", " + name;
     }
     return "SELECT rowsifter_group, rowsifter_id, rowsifter_keep" + valueNames + " FROM (" +
-           rowsWithGroupBest("dense_rank() OVER (ORDER BY " + fields + ") AS rowsifter_group" + values, table, rule) +
+           rowsWithGroupBest("dense_rank() OVER (ORDER BY " + groupingTerms(rule) + ") AS rowsifter_group" + values,
+                             rule) +
            ")" + doomedCondition(rule) + " ORDER BY rowsifter_group, rowsifter_id";
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "DuplicateRule.h"
+#include "QuotedRule.h"
 #include "RowKey.h"
 
 #include <string>
-#include <vector>
 
 namespace rowsifter::dedup {
 
@@ -15,21 +15,22 @@ namespace rowsifter::dedup {
 // Names are qualified by the table, so that an empty or unknown name fails instead of being
 // read as a string or putting every row into one group.
 
-// The columns as columns of the table, "t"."a", "t"."b": qualified, so that a name that is no
-// column fails instead of being read as a string.
-std::string qualifiedColumns(const std::string &table, const std::vector<std::string> &columns);
+// One field as the rule's match mode compares it: the column itself, qualified by the table, or
+// the key function of the column.
+std::string comparedField(const QuotedRule &rule, const db::QuotedName &field);
 
-// What the rows are grouped by: the rule's fields qualified by the table, each as the rule's
-// match mode compares it (the column itself, or the key function of the column).
-std::string groupingTerms(const std::string &table, const DuplicateRule &rule);
+// What the rows are grouped by: the rule's fields, each as comparedField gives it.
+std::string groupingTerms(const QuotedRule &rule);
 
 // Deletes those rows, picking them by `key`.
+std::string deleteDuplicatesStatement(const QuotedRule &rule, const RowKey &key);
+// The same for a table and rule not yet quoted.
 std::string deleteDuplicatesStatement(const std::string &table, const DuplicateRule &rule, const RowKey &key);
 
 // Lists those rows, one a row: group number (1, 2, ... in value order, counting every group),
 // the keep-by value, the keep-by value that the group keeps, then the field values (their keys
 // under a match mode other than Exact, which the whole group shares); ordered by group, then
 // keep-by value.
-std::string duplicateRowsListing(const std::string &table, const DuplicateRule &rule);
+std::string duplicateRowsListing(const QuotedRule &rule);
 
 } // namespace rowsifter::dedup

@@ -2,7 +2,7 @@
 
 #include "TickCount.h"
 
-#include "db/sql/QuotedIdentifier.h"
+#include "db/sql/QuotedName.h"
 #include "db/dataset/ReadingTransaction.h"
 #include "db/engine/Transaction.h"
 
@@ -10,7 +10,7 @@ namespace rowsifter::dedup {
 
 std::string previewStatement(const std::string &table)
 {
-    return "SELECT * FROM " + db::quoteIdentifier(table);
+    return "SELECT * FROM " + db::QuotedName(table);
 }
 
 std::optional<std::int32_t> OpenPreview(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table)

@@ -1,7 +1,6 @@
 #include "RowKey.h"
 
 #include "db/engine/DatabaseError.h"
-#include "db/sql/QuotedIdentifier.h"
 #include "db/catalogue/TableLookup.h"
 
 #include <algorithm>
@@ -15,7 +14,7 @@ RowKey rowKeyOf(db::TFDConnection &connection, const std::string &table)
     // the engine may have ended the transaction with the error, and nothing may run after it.
     const std::optional<db::TableFacts> facts = db::lookUpTable(connection, table);
     if (!facts)
-        return {{"rowid"}, true, false};
+        return {{db::QuotedName("rowid")}, true, false};
 
     if (facts->withoutRowid) {
         std::vector<std::pair<int, std::string>> keyed;
@@ -26,7 +25,7 @@ RowKey rowKeyOf(db::TFDConnection &connection, const std::string &table)
         std::ranges::sort(keyed);
         RowKey key{{}, false, true};
         for (const auto &[position, name] : keyed)
-            key.columns.push_back(db::quoteIdentifier(name));
+            key.columns.emplace_back(name);
         return key;
     }
     // A column may take the name of the row number; the first name left free still means it.
@@ -34,7 +33,7 @@ RowKey rowKeyOf(db::TFDConnection &connection, const std::string &table)
     if (rowNumber.empty())
         throw db::DatabaseError(0, "cannot tell the rows of " + table +
                                        " apart: its columns hide rowid, _rowid_ and oid");
-    return {{rowNumber}};
+    return {{db::QuotedName(rowNumber)}};
 }
 
 } // namespace rowsifter::dedup

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/dataset/TFDConnection.h"
+#include "db/sql/QuotedName.h"
 
 #include <string>
 #include <vector>
@@ -10,7 +11,7 @@ namespace rowsifter::dedup {
 // The columns that name one row of a table for a delete: the built-in row number under a name
 // that no column of the table hides, or the primary key of a table WITHOUT ROWID.
 struct RowKey {
-    std::vector<std::string> columns; // SQL text, already quoted where needed
+    std::vector<db::QuotedName> columns;
     bool rowNumber = true;            // the one column is the built-in row number
     bool tableFound = true;           // false: no table of that name could be looked up
 };

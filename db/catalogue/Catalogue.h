@@ -22,7 +22,7 @@ enum class TableKind { tkSynonym, tkTable, tkView, tkTempTable, tkLocalTable };
 // The display form of a catalogue name: unchanged when it is already enclosed in marks or is a
 // plain identifier that is not a keyword; otherwise enclosed in the first pair of marks that
 // does not occur in it ("...", [...], `...`), or unchanged when it holds all of them.
-// Nothing inside is doubled: this is for reading, never for SQL (see quoteIdentifier).
+// Nothing inside is doubled: this is for reading, never for SQL (see QuotedName).
 std::string displayName(std::string_view bareName);
 
 // True for the 116 keywords that force a plain name into marks (letter case ignored).

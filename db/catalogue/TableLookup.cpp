@@ -1,7 +1,7 @@
 #include "TableLookup.h"
 
 #include "db/sql/AsciiCase.h"
-#include "db/sql/QuotedIdentifier.h"
+#include "db/sql/QuotedName.h"
 #include "db/engine/Statement.h"
 
 #include <algorithm>
@@ -55,7 +55,7 @@ std::optional<std::string> lookUpViewDefinition(Database &database, const std::s
     const std::optional<Listed> listed = resolve(database, view, /*view=*/true, {});
     if (!listed)
         return std::nullopt;
-    Statement definition(database, "SELECT sql FROM " + quoteIdentifier(listed->schema) +
+    Statement definition(database, "SELECT sql FROM " + QuotedName(listed->schema) +
                                          ".sqlite_schema WHERE type = 'view' AND name = ?1 COLLATE NOCASE");
     definition.bindText(1, view);
     if (!definition.step())

@@ -2,7 +2,7 @@
 
 #include "db/sql/AsciiCase.h"
 #include "db/sql/SqlTokenizer.h"
-#include "db/sql/QuotedIdentifier.h"
+#include "db/sql/QuotedName.h"
 #include "RowSources.h"
 #include "db/engine/Statement.h"
 #include "TFDConnection.h"
@@ -85,7 +85,7 @@ std::vector<std::size_t> EditTarget::findingColumns() const
 
 std::string EditTarget::qualifiedTable() const
 {
-    return schema.empty() ? quoteIdentifier(table) : quoteIdentifier(schema) + "." + quoteIdentifier(table);
+    return schema.bare().empty() ? table.sql() : qualified(schema, table);
 }
 
 std::string updateTableOf(std::string_view statement)
@@ -111,40 +111,40 @@ std::string updateTableOf(std::string_view statement)
 EditTarget editTargetOf(TFDConnection &connection, const ResultSet &result)
 {
     EditTarget target;
-    target.table = updateTableOf(result.sql());
+    target.table = QuotedName(updateTableOf(result.sql()));
     for (const ColumnInfo &column : result.columns()) {
         EditColumn edit;
         edit.field = column.name;
         target.columns.push_back(std::move(edit));
     }
-    if (target.table.empty())
+    if (target.table.bare().empty())
         return target;
 
-    const RowSources sources = rowSourcesOf(result.sql(), target.table, [&connection](const std::string &name) {
+    const RowSources sources = rowSourcesOf(result.sql(), target.table.bare(), [&connection](const std::string &name) {
         return lookUpViewDefinition(connection, name);
     });
     if (sources.compound && sources.instances > 0) {
         target.readOnlyReason = "Cannot modify the row: the result set joins the rows of several SELECT statements "
                                 "(UNION, INTERSECT or EXCEPT), so a row cannot be traced to one row of the update table " +
-                                target.table;
+                                target.table.bare();
         return target;
     }
     if (sources.instances > 1) {
-        target.readOnlyReason = "Cannot modify the row: the result set reads the update table " + target.table +
+        target.readOnlyReason = "Cannot modify the row: the result set reads the update table " + target.table.bare() +
                                 " more than once, so a row cannot be traced to one row of it";
         return target;
     }
 
     // The columns of the update table, all from one database: the first one's decides.
     for (const ColumnInfo &origin : result.columns()) {
-        if (!origin.originColumn.empty() && equalsIgnoringAsciiCase(origin.originTable, target.table)) {
-            target.schema = origin.originDatabase;
+        if (!origin.originColumn.empty() && equalsIgnoringAsciiCase(origin.originTable, target.table.bare())) {
+            target.schema = QuotedName(origin.originDatabase);
             break;
         }
     }
-    if (target.schema.empty())
+    if (target.schema.bare().empty())
         return target;
-    const std::optional<TableFacts> facts = lookUpTable(connection, target.table, target.schema);
+    const std::optional<TableFacts> facts = lookUpTable(connection, target.table.bare(), target.schema.bare());
     if (!facts)
         return target;
     target.rowNumber = facts->rowNumberName();
@@ -160,15 +160,15 @@ EditTarget editTargetOf(TFDConnection &connection, const ResultSet &result)
 
     for (std::size_t i = 0; i < result.columns().size(); ++i) {
         const ColumnInfo &origin = result.columns()[i];
-        if (origin.originColumn.empty() || !equalsIgnoringAsciiCase(origin.originTable, target.table) ||
-            origin.originDatabase != target.schema)
+        if (origin.originColumn.empty() || !equalsIgnoringAsciiCase(origin.originTable, target.table.bare()) ||
+            origin.originDatabase != target.schema.bare())
             continue;
         const TableColumn *definition = definitionOf(origin.originColumn);
         if (!definition || definition->generated)
             continue;
         EditColumn &column = target.columns[i];
         column.written = true;
-        column.name = origin.originColumn;
+        column.name = QuotedName(origin.originColumn);
         column.key = definition->keyPosition > 0;
         // A lone INTEGER PRIMARY KEY of a table with a row number is that number under another name.
         column.rowIdAlias = !facts->withoutRowid && column.key && keyColumns == 1 &&

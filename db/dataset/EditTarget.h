@@ -2,6 +2,8 @@
 
 #include "ResultSet.h"
 
+#include "db/sql/QuotedName.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -15,7 +17,7 @@ class TFDConnection;
 struct EditColumn {
     std::string field;       // the result column's name, as the grid titles it
     bool written = false;    // comes straight from a column of the update table
-    std::string name;        // that column's name as the table holds it
+    QuotedName name;         // that column's name as the table holds it
     bool key = false;        // part of the table's primary key
     bool required = false;   // NOT NULL, with no default, and not filled by the engine
     bool rowIdAlias = false; // the INTEGER PRIMARY KEY: the engine fills it when left empty
@@ -24,8 +26,8 @@ struct EditColumn {
 // Where the edits of a result set go: the update table and, for each result column, whether
 // and as what it is written.
 struct EditTarget {
-    std::string table;     // bare name; empty when the statement names none
-    std::string schema;    // where the written columns come from; empty when none is written
+    QuotedName table;      // empty when the statement names none
+    QuotedName schema;     // where the written columns come from; empty when none is written
     std::string rowNumber; // the name that reads the table's row number; empty when it has none
     std::vector<EditColumn> columns;
     // Why no row of the result can be changed although it names an update table: its rows
@@ -38,7 +40,7 @@ struct EditTarget {
     // The columns whose values find a row: the key columns, or every written column when the
     // result set has no key column. In the order of the result set's columns.
     std::vector<std::size_t> findingColumns() const;
-    // The table as statements name it: schema-qualified when known, quoted.
+    // The table as statements name it: schema-qualified when known.
     std::string qualifiedTable() const;
 };
 

@@ -1,6 +1,6 @@
 #include "RowChange.h"
 
-#include "db/sql/QuotedIdentifier.h"
+#include "db/sql/QuotedName.h"
 #include "db/engine/Savepoint.h"
 #include "db/engine/Statement.h"
 #include "TFDConnection.h"
@@ -15,7 +15,7 @@ constexpr const char *kPossibleReasons =
 
 void requireUpdateTable(const EditTarget &target)
 {
-    if (target.table.empty())
+    if (target.table.bare().empty())
         throw DatabaseError(0, "Cannot generate update query. Update table undefined");
     if (!target.readOnlyReason.empty())
         throw DatabaseError(0, target.readOnlyReason);
@@ -35,7 +35,7 @@ std::string rowCondition(const EditTarget &target, const Row &oldValues, std::ve
     std::string condition;
     for (const std::size_t i : target.findingColumns()) {
         condition += condition.empty() ? " WHERE " : " AND ";
-        condition += quoteIdentifier(target.columns[i].name);
+        condition += target.columns[i].name.sql();
         if (isNull(oldValues[i])) {
             condition += " IS NULL";
         } else {
@@ -76,13 +76,13 @@ std::optional<Row> readBack(TFDConnection &connection, const EditTarget &target,
         const EditColumn &column = target.columns[i];
         if (!column.written)
             continue;
-        names += (names.empty() ? "" : ", ") + quoteIdentifier(column.name);
+        names += (names.empty() ? "" : ", ") + column.name;
         read.push_back(i);
         if (column.key && target.rowNumber.empty()) {
             if (!given[i] || isNull(newValues[i]))
                 return std::nullopt;
             bound.push_back(newValues[i]);
-            condition += (condition.empty() ? "" : " AND ") + quoteIdentifier(column.name) + " = ?" +
+            condition += (condition.empty() ? "" : " AND ") + column.name + " = ?" +
                          std::to_string(bound.size());
         }
     }
@@ -121,7 +121,7 @@ bool postUpdate(TFDConnection &connection, const EditTarget &target, const Row &
         if (!target.columns[i].written || newValues[i] == oldValues[i])
             continue;
         bound.push_back(newValues[i]);
-        assignments += (assignments.empty() ? "" : ", ") + quoteIdentifier(target.columns[i].name) + " = ?" +
+        assignments += (assignments.empty() ? "" : ", ") + target.columns[i].name + " = ?" +
                        std::to_string(bound.size());
     }
     if (bound.empty())
@@ -141,7 +141,7 @@ std::optional<Row> postInsert(TFDConnection &connection, const EditTarget &targe
     // table the user may not even see.
     if (!target.writesAny())
         throw DatabaseError(0, "Cannot generate insert query. No field of the result set comes from the update table " +
-                                   target.table);
+                                   target.table.bare());
     checkRequired(target, newValues);
     std::vector<Value> bound;
     std::string names;
@@ -151,7 +151,7 @@ std::optional<Row> postInsert(TFDConnection &connection, const EditTarget &targe
         if (!column.written || !given[i])
             continue;
         bound.push_back(newValues[i]);
-        names += (names.empty() ? "" : ", ") + quoteIdentifier(column.name);
+        names += (names.empty() ? "" : ", ") + column.name;
         markers += (markers.empty() ? "?" : ", ?") + std::to_string(bound.size());
     }
     const std::string table = target.qualifiedTable();

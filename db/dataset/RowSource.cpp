@@ -1,7 +1,7 @@
 #include "RowSource.h"
 
 #include "db/sql/AsciiCase.h"
-#include "db/sql/QuotedIdentifier.h"
+#include "db/sql/QuotedName.h"
 #include "db/sql/SqlTokenizer.h"
 #include "TFDConnection.h"
 #include "db/catalogue/TableLookup.h"
@@ -219,7 +219,7 @@ std::unique_ptr<RowSource> keysetSourceFor(TFDConnection &connection, const std:
     }
     if (steps != 1 || !scansTable)
         return nullptr;
-    return std::make_unique<KeysetRowSource>(connection, quoteIdentifier(facts->schema) + "." + quoteIdentifier(name.text),
+    return std::make_unique<KeysetRowSource>(connection, qualified(QuotedName(facts->schema), QuotedName(name.text)),
                                              facts->rowNumberName(), columns);
 }
 

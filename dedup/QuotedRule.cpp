@@ -1,0 +1,12 @@
+#include "QuotedRule.h"
+
+namespace rowsifter::dedup {
+
+QuotedRule::QuotedRule(const std::string &table, const DuplicateRule &rule)
+    : table(table), keepBy(rule.keepBy), keep(rule.keep), match(rule.match)
+{
+    for (const std::string &field : rule.fields)
+        fields.emplace_back(field);
+}
+
+} // namespace rowsifter::dedup

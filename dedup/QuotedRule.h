@@ -1,0 +1,24 @@
+#pragma once
+
+#include "DuplicateRule.h"
+
+#include "db/sql/QuotedName.h"
+
+#include <string>
+#include <vector>
+
+namespace rowsifter::dedup {
+
+// A rule with its table, as the statements of de-duplication and the finder use them: every
+// name quoted once, where the command takes the table and rule in, and never again.
+struct QuotedRule {
+    QuotedRule(const std::string &table, const DuplicateRule &rule);
+
+    db::QuotedName table;
+    std::vector<db::QuotedName> fields;
+    db::QuotedName keepBy;
+    DuplicateRule::Keep keep;
+    db::MatchMode match;
+};
+
+} // namespace rowsifter::dedup
