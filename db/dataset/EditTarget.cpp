@@ -77,10 +77,17 @@ std::vector<std::size_t> EditTarget::findingColumns() const
     const bool byKey = hasKey();
     std::vector<std::size_t> finding;
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (columns[i].written && (!byKey || columns[i].key))
+        if (columns[i].fromTable && (!byKey || columns[i].key))
             finding.push_back(i);
     }
     return finding;
+}
+
+std::string EditTarget::readOnlyReasonOf(std::size_t column) const
+{
+    if (!readOnlyReason.empty())
+        return readOnlyReason;
+    return column < columns.size() ? columns[column].readOnlyReason : std::string();
 }
 
 std::string EditTarget::qualifiedTable() const
@@ -119,21 +126,26 @@ EditTarget editTargetOf(TFDConnection &connection, const ResultSet &result)
     }
     if (target.table.bare().empty())
         return target;
+    // The engine names the tables under a view as the origin of its columns: without this, a
+    // view's result would just be silently read-only.
+    if (!lookUpTable(connection, target.table.bare()) && lookUpViewDefinition(connection, target.table.bare())) {
+        target.readOnlyReason = "Cannot modify the row: the update table " + target.table.bare() +
+                                " is a view, and the grid changes the rows of tables only";
+        return target;
+    }
 
     const RowSources sources = rowSourcesOf(result.sql(), target.table.bare(), [&connection](const std::string &name) {
         return lookUpViewDefinition(connection, name);
     });
-    if (sources.compound && sources.instances > 0) {
+    // The columns are still worked out below: what they show of the table is checked before
+    // any write, whatever the statement looks like.
+    if (sources.compound && sources.instances > 0)
         target.readOnlyReason = "Cannot modify the row: the result set joins the rows of several SELECT statements "
                                 "(UNION, INTERSECT or EXCEPT), so a row cannot be traced to one row of the update table " +
                                 target.table.bare();
-        return target;
-    }
-    if (sources.instances > 1) {
+    else if (sources.instances > 1)
         target.readOnlyReason = "Cannot modify the row: the result set reads the update table " + target.table.bare() +
                                 " more than once, so a row cannot be traced to one row of it";
-        return target;
-    }
 
     // The columns of the update table, all from one database: the first one's decides.
     for (const ColumnInfo &origin : result.columns()) {
@@ -148,6 +160,18 @@ EditTarget editTargetOf(TFDConnection &connection, const ResultSet &result)
     if (!facts)
         return target;
     target.rowNumber = facts->rowNumberName();
+    if (facts->withoutRowid) {
+        std::vector<std::pair<int, int>> keyed; // key position, definition position
+        for (std::size_t i = 0; i < facts->columns.size(); ++i) {
+            if (facts->columns[i].keyPosition > 0)
+                keyed.emplace_back(facts->columns[i].keyPosition, static_cast<int>(i));
+        }
+        std::sort(keyed.begin(), keyed.end());
+        for (const auto &[keyPosition, position] : keyed) {
+            target.keyNames.emplace_back(facts->columns[static_cast<std::size_t>(position)].name);
+            target.keyPositions.push_back(position);
+        }
+    }
     const auto keyColumns =
         std::count_if(facts->columns.begin(), facts->columns.end(), [](const TableColumn &c) { return c.keyPosition > 0; });
     const auto definitionOf = [&](const std::string &name) -> const TableColumn * {
@@ -164,16 +188,38 @@ EditTarget editTargetOf(TFDConnection &connection, const ResultSet &result)
             origin.originDatabase != target.schema.bare())
             continue;
         const TableColumn *definition = definitionOf(origin.originColumn);
-        if (!definition || definition->generated)
+        if (!definition)
             continue;
         EditColumn &column = target.columns[i];
-        column.written = true;
-        column.name = QuotedName(origin.originColumn);
+        column.fromTable = true;
+        column.name = QuotedName(definition->name);
+        column.written = !definition->generated && target.readOnlyReason.empty();
         column.key = definition->keyPosition > 0;
         // A lone INTEGER PRIMARY KEY of a table with a row number is that number under another name.
         column.rowIdAlias = !facts->withoutRowid && column.key && keyColumns == 1 &&
                             equalsIgnoringAsciiCase(definition->declaredType, "INTEGER");
         column.required = definition->notNull && !definition->hasDefault && !column.rowIdAlias;
+    }
+
+    // A column of the table that two result columns show could be given two values at once.
+    for (EditColumn &column : target.columns) {
+        if (!column.fromTable)
+            continue;
+        std::vector<std::string> showing;
+        for (const EditColumn &other : target.columns) {
+            if (other.fromTable && equalsIgnoringAsciiCase(other.name.bare(), column.name.bare()))
+                showing.push_back(other.field);
+        }
+        if (showing.size() < 2)
+            continue;
+        std::string fields;
+        for (const std::string &field : showing)
+            fields += (fields.empty() ? "" : ", ") + field;
+        column.written = false;
+        column.readOnlyReason = "Field '" + column.field + "' cannot be modified: it shows the column " +
+                                column.name.bare() + " of " + target.table.bare() +
+                                ", which the result set shows " + std::to_string(showing.size()) + " times (" +
+                                fields + ")";
     }
     return target;
 }

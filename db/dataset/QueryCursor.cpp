@@ -141,8 +141,8 @@ const Row &QueryCursor::row(std::size_t position)
 
 std::optional<std::int64_t> QueryCursor::keyAt(std::size_t position)
 {
-    if (localAt(position))
-        return std::nullopt;
+    if (const Local *local = localAt(position))
+        return local->key;
     row(position);
     return m_cache.keyAt(sourcePosition(position));
 }
@@ -152,7 +152,7 @@ void QueryCursor::insertLocal(std::size_t position, Row values)
     auto at = std::find_if(m_local.begin(), m_local.end(), [&](const Local &local) { return local.position >= position; });
     for (auto later = at; later != m_local.end(); ++later)
         ++later->position;
-    m_local.insert(at, Local{position, std::move(values)});
+    m_local.insert(at, Local{position, std::move(values), std::nullopt});
 }
 
 void QueryCursor::remove(std::size_t position)
@@ -171,13 +171,15 @@ void QueryCursor::remove(std::size_t position)
         --later->position;
 }
 
-void QueryCursor::makeLocal(std::size_t position, Row values)
+void QueryCursor::makeLocal(std::size_t position, Row values, std::optional<std::int64_t> key)
 {
     if (!localAt(position)) {
         remove(position);
         insertLocal(position, {});
     }
-    replace(position, std::move(values));
+    Local *local = localAt(position);
+    local->values = std::move(values);
+    local->key = key;
 }
 
 void QueryCursor::replace(std::size_t position, Row values)

@@ -41,15 +41,17 @@ public:
     const Row &row(std::size_t position);
     // Keeps the packet of this row from being dropped (the current row).
     void pin(std::size_t position) { m_pinned = position; }
-    // The source row's key (row number), when the source reads by key.
+    // The row's key (row number), when the source reads by key: a source row's, or the one a
+    // local row was given.
     std::optional<std::int64_t> keyAt(std::size_t position);
 
     // Edits. A local row is shown at its position; the rows after it move down by one.
     void insertLocal(std::size_t position, Row values);
     // The row goes from the result; the rows after it move up. A source row leaves the source.
     void remove(std::size_t position);
-    // The row becomes a local row with these values, leaving the source.
-    void makeLocal(std::size_t position, Row values);
+    // The row becomes a local row with these values (and its row number, when the source reads
+    // by key), leaving the source.
+    void makeLocal(std::size_t position, Row values, std::optional<std::int64_t> key);
     // New values for the row where it stands.
     void replace(std::size_t position, Row values);
 
@@ -67,6 +69,7 @@ private:
     struct Local {
         std::size_t position;
         Row values;
+        std::optional<std::int64_t> key; // the row number of a row written to a table read by key
     };
     // The source position of a position that is no local row.
     std::size_t sourcePosition(std::size_t position) const;

@@ -1,9 +1,10 @@
 #include "RowChange.h"
 
-#include "db/sql/QuotedName.h"
+#include "TFDConnection.h"
+
+#include "db/engine/ChangeWatch.h"
 #include "db/engine/Savepoint.h"
 #include "db/engine/Statement.h"
-#include "TFDConnection.h"
 
 namespace rowsifter::db {
 
@@ -29,78 +30,92 @@ void checkRequired(const EditTarget &target, const Row &values)
     }
 }
 
-// The WHERE clause that finds the row by its old values, with the values it binds in order.
-std::string rowCondition(const EditTarget &target, const Row &oldValues, std::vector<Value> &bound)
+// Appends "name IS ?n" for `value`, binding it: IS, so that a NULL finds a NULL.
+void addTerm(std::string &condition, const std::string &name, const Value &value, std::vector<Value> &bound)
+{
+    bound.push_back(value);
+    condition += (condition.empty() ? " WHERE " : " AND ") + name + " IS ?" + std::to_string(bound.size());
+}
+
+// The WHERE clause that finds the row to change: by its row number when it is known, and by
+// every column of the result that comes from the table holding the value shown (the key columns
+// among them). With the values it binds, in order after those already in `bound`.
+std::string rowCondition(const EditTarget &target, const Row &oldValues, std::optional<std::int64_t> rowNumber,
+                         std::vector<Value> &bound)
 {
     std::string condition;
-    for (const std::size_t i : target.findingColumns()) {
-        condition += condition.empty() ? " WHERE " : " AND ";
-        condition += target.columns[i].name.sql();
-        if (isNull(oldValues[i])) {
-            condition += " IS NULL";
-        } else {
-            bound.push_back(oldValues[i]);
-            condition += " = ?" + std::to_string(bound.size());
-        }
+    if (rowNumber && !target.rowNumber.empty())
+        addTerm(condition, target.rowNumber, *rowNumber, bound);
+    for (std::size_t i = 0; i < target.columns.size(); ++i) {
+        if (target.columns[i].fromTable)
+            addTerm(condition, target.columns[i].name.sql(), oldValues[i], bound);
     }
     if (condition.empty())
         throw DatabaseError(0, "Cannot generate update query. WHERE condition is empty");
     return condition;
 }
 
-// Runs `sql` with `bound` in the change's savepoint; keeps it when exactly one row changed.
-void runForOneRow(TFDConnection &connection, const std::string &sql, const std::vector<Value> &bound,
-                  const char *kind, const char *pastForm)
+// Runs `sql` with `bound` in the change's savepoint, watching the update table, and keeps it when
+// the statement itself changed exactly one row of it. Returns that change.
+WatchedChange runForOneRow(TFDConnection &connection, const EditTarget &target, const std::string &sql,
+                           const std::vector<Value> &bound, const char *kind, const char *pastForm)
 {
     Savepoint savepoint(connection, kSavepoint);
-    Statement statement(connection, sql);
-    for (std::size_t i = 0; i < bound.size(); ++i)
-        statement.bind(static_cast<int>(i + 1), bound[i]);
-    statement.run();
-    if (const std::int64_t changed = connection.RowsAffected(); changed != 1)
-        throw DatabaseError(0, std::string(kind) + " command " + pastForm + " [" + std::to_string(changed) +
+    std::vector<WatchedChange> own; // the statement's own changes, not those of its triggers
+    {
+        ChangeWatch watch(connection, target.schema.bare(), target.table.bare(), target.keyPositions,
+                          [&own](const WatchedChange &change) {
+                              if (change.depth == 0)
+                                  own.push_back(change);
+                          });
+        Statement statement(connection, sql);
+        for (std::size_t i = 0; i < bound.size(); ++i)
+            statement.bind(static_cast<int>(i + 1), bound[i]);
+        statement.run();
+        watch.check();
+    }
+    if (own.size() != 1)
+        throw DatabaseError(0, std::string(kind) + " command " + pastForm + " [" + std::to_string(own.size()) +
                                    "] instead of [1] record. Possible reasons: " + kPossibleReasons);
     savepoint.keep();
+    return own.front();
 }
 
-// The row just inserted, as the table holds it: by its row number, or, in a table without one,
-// by the key values the user gave.
-std::optional<Row> readBack(TFDConnection &connection, const EditTarget &target, const Row &newValues,
-                            const std::vector<bool> &given)
+// The row that `change` wrote, as the table holds it now: found by its new row number, or by
+// its new key in a table without one. `values` where it cannot be found.
+WrittenRow readBack(TFDConnection &connection, const EditTarget &target, const Row &values,
+                    const WatchedChange &change)
 {
-    std::string names;
-    std::vector<std::size_t> read; // result columns, in the order they are selected
+    WrittenRow written{values, std::nullopt};
     std::string condition;
     std::vector<Value> bound;
+    if (!target.keyPositions.empty()) {
+        for (std::size_t k = 0; k < target.keyNames.size(); ++k)
+            addTerm(condition, target.keyNames[k].sql(), change.newKey[k], bound);
+    } else {
+        written.rowNumber = change.newRowid;
+        if (target.rowNumber.empty())
+            return written;
+        addTerm(condition, target.rowNumber, change.newRowid, bound);
+    }
+    std::string names;
+    std::vector<std::size_t> read; // result columns, in the order they are selected
     for (std::size_t i = 0; i < target.columns.size(); ++i) {
-        const EditColumn &column = target.columns[i];
-        if (!column.written)
+        if (!target.columns[i].fromTable)
             continue;
-        names += (names.empty() ? "" : ", ") + column.name;
+        names += (names.empty() ? "" : ", ") + target.columns[i].name;
         read.push_back(i);
-        if (column.key && target.rowNumber.empty()) {
-            if (!given[i] || isNull(newValues[i]))
-                return std::nullopt;
-            bound.push_back(newValues[i]);
-            condition += (condition.empty() ? "" : " AND ") + column.name + " = ?" +
-                         std::to_string(bound.size());
-        }
     }
-    if (!target.rowNumber.empty()) {
-        condition = target.rowNumber + " = ?1";
-        bound.assign(1, connection.LastInsertRowid());
-    }
-    if (condition.empty())
-        return std::nullopt;
-    Statement statement(connection, "SELECT " + names + " FROM " + target.qualifiedTable() + " WHERE " + condition);
+    if (read.empty())
+        return written;
+    Statement statement(connection, "SELECT " + names + " FROM " + target.qualifiedTable() + condition);
     for (std::size_t i = 0; i < bound.size(); ++i)
         statement.bind(static_cast<int>(i + 1), bound[i]);
     if (!statement.step())
-        return std::nullopt;
-    Row row = newValues;
+        return written; // a trigger took the row away again
     for (std::size_t j = 0; j < read.size(); ++j)
-        row[read[j]] = statement.column(static_cast<int>(j));
-    return row;
+        written.values[read[j]] = statement.column(static_cast<int>(j));
+    return written;
 }
 
 } // namespace
@@ -110,7 +125,8 @@ RequiredFieldError::RequiredFieldError(std::size_t column, const std::string &fi
 {
 }
 
-bool postUpdate(TFDConnection &connection, const EditTarget &target, const Row &oldValues, const Row &newValues)
+std::optional<WrittenRow> postUpdate(TFDConnection &connection, const EditTarget &target, const Row &oldValues,
+                                     const Row &newValues, std::optional<std::int64_t> rowNumber)
 {
     if (!target.readOnlyReason.empty())
         throw DatabaseError(0, target.readOnlyReason);
@@ -125,16 +141,17 @@ bool postUpdate(TFDConnection &connection, const EditTarget &target, const Row &
                        std::to_string(bound.size());
     }
     if (bound.empty())
-        return false;
+        return std::nullopt;
     requireUpdateTable(target);
-    const std::string condition = rowCondition(target, oldValues, bound);
-    runForOneRow(connection, "UPDATE OR ABORT " + target.qualifiedTable() + " SET " + assignments + condition, bound,
-                 "Update", "updated");
-    return true;
+    const std::string condition = rowCondition(target, oldValues, rowNumber, bound);
+    const WatchedChange change = runForOneRow(
+        connection, target, "UPDATE OR ABORT " + target.qualifiedTable() + " SET " + assignments + condition, bound,
+        "Update", "updated");
+    return readBack(connection, target, newValues, change);
 }
 
-std::optional<Row> postInsert(TFDConnection &connection, const EditTarget &target, const Row &newValues,
-                              const std::vector<bool> &given)
+WrittenRow postInsert(TFDConnection &connection, const EditTarget &target, const Row &newValues,
+                      const std::vector<bool> &given)
 {
     requireUpdateTable(target);
     // With no column of the table in the result set, a new row would be all defaults, of a
@@ -157,15 +174,19 @@ std::optional<Row> postInsert(TFDConnection &connection, const EditTarget &targe
     const std::string table = target.qualifiedTable();
     const std::string sql = bound.empty() ? "INSERT OR ABORT INTO " + table + " DEFAULT VALUES"
                                           : "INSERT OR ABORT INTO " + table + " (" + names + ") VALUES (" + markers + ")";
-    runForOneRow(connection, sql, bound, "Insert", "inserted");
-    return readBack(connection, target, newValues, given);
+    const WatchedChange change = runForOneRow(connection, target, sql, bound, "Insert", "inserted");
+    return readBack(connection, target, newValues, change);
 }
 
 std::int64_t countRowsLike(TFDConnection &connection, const EditTarget &target, const Row &values)
 {
     requireUpdateTable(target);
     std::vector<Value> bound;
-    const std::string condition = rowCondition(target, values, bound);
+    std::string condition;
+    for (const std::size_t i : target.findingColumns())
+        addTerm(condition, target.columns[i].name.sql(), values[i], bound);
+    if (condition.empty())
+        throw DatabaseError(0, "Cannot generate update query. WHERE condition is empty");
     Statement statement(connection, "SELECT count(*) FROM " + target.qualifiedTable() + condition);
     for (std::size_t i = 0; i < bound.size(); ++i)
         statement.bind(static_cast<int>(i + 1), bound[i]);
@@ -173,12 +194,13 @@ std::int64_t countRowsLike(TFDConnection &connection, const EditTarget &target, 
     return statement.columnInteger(0);
 }
 
-void deleteRow(TFDConnection &connection, const EditTarget &target, const Row &oldValues)
+void deleteRow(TFDConnection &connection, const EditTarget &target, const Row &oldValues,
+               std::optional<std::int64_t> rowNumber)
 {
     requireUpdateTable(target);
     std::vector<Value> bound;
-    const std::string condition = rowCondition(target, oldValues, bound);
-    runForOneRow(connection, "DELETE FROM " + target.qualifiedTable() + condition, bound, "Delete", "deleted");
+    const std::string condition = rowCondition(target, oldValues, rowNumber, bound);
+    runForOneRow(connection, target, "DELETE FROM " + target.qualifiedTable() + condition, bound, "Delete", "deleted");
 }
 
 } // namespace rowsifter::db

@@ -32,18 +32,13 @@ void RowEditor::setValue(std::size_t column, Value value)
     }
 }
 
-std::optional<Row> RowEditor::post(TFDConnection &connection, const EditTarget &target)
+std::optional<WrittenRow> RowEditor::post(TFDConnection &connection, const EditTarget &target,
+                                          std::optional<std::int64_t> rowNumber)
 {
-    if (m_state == DataSetState::Edit) {
-        if (!m_modified || !postUpdate(connection, target, m_oldValues, m_row))
-            return std::nullopt;
-        return m_row;
-    }
-    if (m_state == DataSetState::Insert) {
-        if (std::optional<Row> stored = postInsert(connection, target, m_row, m_given))
-            return stored;
-        return m_row;
-    }
+    if (m_state == DataSetState::Edit)
+        return m_modified ? postUpdate(connection, target, m_oldValues, m_row, rowNumber) : std::nullopt;
+    if (m_state == DataSetState::Insert)
+        return postInsert(connection, target, m_row, m_given);
     return std::nullopt;
 }
 

@@ -2,8 +2,10 @@
 
 #include "EditTarget.h"
 #include "RowCache.h"
+#include "RowChange.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -33,10 +35,12 @@ public:
     const Row &oldValues() const { return m_oldValues; }
     void setValue(std::size_t column, Value value);
 
-    // Writes the pending change. Returns the row as the table now holds it, or nullopt when
-    // nothing was written (an edit that changed nothing). A failure leaves the database as it was
-    // and the change pending, and is thrown.
-    std::optional<Row> post(TFDConnection &connection, const EditTarget &target);
+    // Writes the pending change; `rowNumber` is the edited row's number where the rows are read
+    // by it. Returns the row as the table now holds it, or nullopt when nothing was written (an
+    // edit that changed nothing). A failure leaves the database as it was and the change
+    // pending, and is thrown.
+    std::optional<WrittenRow> post(TFDConnection &connection, const EditTarget &target,
+                                   std::optional<std::int64_t> rowNumber);
     // Back to browsing; the pending change is forgotten.
     void end();
 

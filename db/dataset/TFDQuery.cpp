@@ -459,6 +459,17 @@ bool TFDQuery::FieldWritable(std::size_t column)
     }
 }
 
+std::string TFDQuery::FieldReadOnlyReason(std::size_t column)
+{
+    if (!m_result || column >= m_result->columns().size())
+        return {};
+    try {
+        return target().readOnlyReasonOf(column);
+    } catch (const DatabaseError &error) {
+        return error.what();
+    }
+}
+
 void TFDQuery::checkBrowseMode()
 {
     if (m_editor.state() == DataSetState::Browse)
@@ -521,10 +532,9 @@ void TFDQuery::SetFieldValue(std::size_t column, Value value)
     if (!m_result || column >= m_result->columns().size())
         throw DatabaseError(0, "no such field");
     if (!FieldWritable(column)) {
-        const std::string &readOnlyReason = target().readOnlyReason;
-        throw DatabaseError(0, !readOnlyReason.empty() ? readOnlyReason
-                                                       : "Field '" + m_result->columns()[column].name +
-                                                             "' cannot be modified");
+        const std::string reason = FieldReadOnlyReason(column);
+        throw DatabaseError(0, !reason.empty() ? reason
+                                               : "Field '" + m_result->columns()[column].name + "' cannot be modified");
     }
     if (m_editor.state() == DataSetState::Browse) {
         if (m_result->fetchedCount() == 0)
@@ -547,11 +557,11 @@ void TFDQuery::Post()
         return;
     }
     countBeforeWriting();
-    // The row number before the change, where rows are read by key.
+    // Where rows are read by key, the row is found by its number.
     const std::optional<std::int64_t> oldKey =
         m_result->readsByKey() && !inserting ? cursor.keyAt(m_current) : std::nullopt;
-    if (std::optional<Row> stored = m_editor.post(Connection(), target())) {
-        placeWrittenRow(std::move(*stored), inserting ? std::optional(Connection().LastInsertRowid()) : oldKey);
+    if (std::optional<WrittenRow> written = m_editor.post(Connection(), target(), oldKey)) {
+        placeWrittenRow(std::move(written->values), written->rowNumber);
         notify(DataSetEvent::RowChanged);
     }
     endEditing();
@@ -561,15 +571,9 @@ void TFDQuery::placeWrittenRow(Row values, std::optional<std::int64_t> key)
 {
     QueryCursor &cursor = m_result->cursor();
     if (m_result->readsByKey()) {
-        // A new INTEGER PRIMARY KEY is a new row number.
-        const EditTarget &columns = target();
-        for (std::size_t i = 0; i < columns.columns.size(); ++i) {
-            if (columns.columns[i].rowIdAlias && std::holds_alternative<std::int64_t>(values[i]))
-                key = std::get<std::int64_t>(values[i]);
-        }
         if (key)
             m_heldKeys.insert(*key);
-        cursor.makeLocal(m_current, std::move(values));
+        cursor.makeLocal(m_current, std::move(values), key);
         return;
     }
     bool told = false; // whether the row can be told apart from every other row of the table
@@ -591,7 +595,7 @@ void TFDQuery::placeWrittenRow(Row values, std::optional<std::int64_t> key)
     for (const std::size_t column : m_identityColumns)
         identity.push_back(values[column]);
     m_heldIdentities.push_back(std::move(identity));
-    cursor.makeLocal(m_current, std::move(values));
+    cursor.makeLocal(m_current, std::move(values), std::nullopt);
 }
 
 bool TFDQuery::held(const Row &row, std::optional<std::int64_t> key) const
@@ -649,7 +653,8 @@ void TFDQuery::Delete()
     }
     const Row oldValues = m_editor.state() == DataSetState::Edit ? m_editor.oldValues() : m_result->row(m_current);
     countBeforeWriting();
-    deleteRow(Connection(), target(), oldValues);
+    deleteRow(Connection(), target(), oldValues,
+              m_result->readsByKey() ? m_result->cursor().keyAt(m_current) : std::nullopt);
     if (m_recordCount)
         --*m_recordCount;
     m_editor.end();

@@ -120,6 +120,11 @@ public:
     // Whether a column of the result set is written by edits; the others are read-only. Reads
     // the update table's definition the first time; false when it cannot be read.
     bool FieldWritable(std::size_t column);
+    // Why a column is not written, in words for the user: the result set cannot be traced to
+    // single rows of its update table, the update table is a view, or the table's column is
+    // shown twice; the error, when the definition cannot be read. Empty for a written column
+    // and for one read-only as a matter of course (an expression, another table's column).
+    std::string FieldReadOnlyReason(std::size_t column);
     // Puts the current row into editing (nothing happens while inserting or on an empty set).
     void Edit();
     // Adds an empty row before the current one, or at the end, and makes it current.

@@ -6,6 +6,7 @@ namespace rowsifter::db {
 
 class Statement;
 class ScopedAggregate;
+class ChangeWatch;
 class Database;
 void BackupDatabase(Database &database, const std::string &path);
 
@@ -15,6 +16,7 @@ class EngineAccess {
     EngineAccess() = default;
     friend class Statement;
     friend class ScopedAggregate;
+    friend class ChangeWatch;
     friend void BackupDatabase(Database &database, const std::string &path);
 };
 

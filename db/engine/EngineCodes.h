@@ -5,6 +5,7 @@
 #include "Statement.h"
 
 struct sqlite3;
+struct sqlite3_value;
 
 namespace rowsifter::db {
 
@@ -14,6 +15,9 @@ namespace rowsifter::db {
 
 // The storage class of an engine type code (SQLITE_INTEGER, ...).
 StorageClass storageClassOf(int typeCode);
+
+// A value that the engine hands over (a function's argument, a changed row's column), copied.
+Value valueFrom(sqlite3_value *value);
 
 // Closes a connection handle that a unique_ptr owns.
 struct ConnectionCloser {

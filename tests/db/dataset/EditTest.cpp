@@ -159,13 +159,45 @@ TEST_F(EditTest, InsertsWriteTheGivenColumnsOrARowOfDefaultsAndReadTheKeyBack)
 TEST_F(EditTest, OfTwoIdenticalRowsWithoutKeyNeitherIsDeletedOrChanged)
 {
     load("CREATE TABLE t(a, b); INSERT INTO t VALUES ('same', 1), ('same', 1), ('other', 2);");
-    open("SELECT * FROM t");
+    open("SELECT a, b FROM t");
     expectRefused([this] { query.Delete(); }, "Delete command deleted [2] instead of [1] record. Possible reasons: "
                                               "update table does not have PK or row identifier, record has been "
                                               "changed/deleted by another user");
     prepare = [this] { query.SetFieldValue(1, std::int64_t{5}); };
     expectRefused([this] { query.Post(); }, "Update command updated [2] instead of [1] record.");
     EXPECT_THAT(rows("SELECT * FROM t"), ElementsAre("same|1", "same|1", "other|2"));
+}
+
+TEST_F(EditTest, APreviewReadByRowNumberChangesExactlyTheRowShownEvenAfterATrigger)
+{
+    // The table's preview reads its rows by row number, and a write finds its row by it.
+    load("CREATE TABLE t(a, b); INSERT INTO t VALUES ('same', 1), ('same', 1), ('other', 2);");
+    open("SELECT * FROM t");
+    query.Next();
+    query.SetFieldValue(1, std::int64_t{5});
+    query.Post();
+    query.First();
+    query.Delete();
+    EXPECT_THAT(rows("SELECT rowid, * FROM t"), ElementsAre("2|same|5", "3|other|2"));
+
+    // A trigger that changes the row behind the grid: the row is read back after each write,
+    // so the next write still finds it, and only it.
+    load("CREATE TABLE d(name VARCHAR(20), stamp VARCHAR(30), qty INTEGER);"
+         "INSERT INTO d VALUES ('x', '2024-01-01', 1), ('y', '2024-01-01', 1);"
+         "CREATE TRIGGER d_stamp AFTER UPDATE OF name, qty ON d BEGIN "
+         "UPDATE d SET stamp = strftime('%Y-%m-%d %H:%M:%f', 'now') WHERE rowid = new.rowid; END;");
+    for (const char *statement : {"SELECT * FROM d", "SELECT name, stamp, qty FROM d"}) {
+        SCOPED_TRACE(statement);
+        connection.ExecSQL("UPDATE d SET name = 'x', stamp = '2024-01-01', qty = 1 WHERE rowid = 1");
+        open(statement);
+        query.SetFieldValue(0, std::string("y"));
+        query.Post();
+        EXPECT_NE(query.RowAt(0)[1], Value{std::string("2024-01-01")}) << "the grid shows what the trigger wrote";
+        query.SetFieldValue(2, std::int64_t{5});
+        query.Post();
+        EXPECT_THAT(rows("SELECT name, qty FROM d"), ElementsAre("y|5", "y|1"));
+        connection.Open(connectionStringFor(path));
+    }
 }
 
 TEST_F(EditTest, ARowChangedBehindTheGridIsNotFoundAndNothingChanges)
@@ -177,6 +209,81 @@ TEST_F(EditTest, ARowChangedBehindTheGridIsNotFoundAndNothingChanges)
     EXPECT_THROW(query.Post(), DatabaseError);
     EXPECT_EQ(query.State(), DataSetState::Edit);
     EXPECT_THAT(rows("SELECT * FROM t"), ElementsAre("9|x"));
+}
+
+TEST_F(EditTest, AWriteNeedsEveryColumnFromTheTableToStillHoldTheValueShown)
+{
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, v VARCHAR(20), n); "
+         "INSERT INTO t VALUES (1, 'p', NULL), (2, 'q', 2), (3, 'r', 3);");
+
+    // A row changed behind the grid since it was read: its key still finds it, its other
+    // columns do not, and nothing is written.
+    for (const char *statement : {"SELECT * FROM t", "SELECT id, v, n FROM t"}) {
+        SCOPED_TRACE(statement);
+        open(statement);
+        query.Next();
+        connection.ExecSQL("UPDATE t SET v = 'changed behind' WHERE id = 2");
+        const std::string before = test::fileBytes(path);
+        query.SetFieldValue(2, std::int64_t{20});
+        try {
+            query.Post();
+            ADD_FAILURE() << "the write went through";
+        } catch (const DatabaseError &error) {
+            EXPECT_THAT(error.what(), HasSubstr("Update command updated [0] instead of [1] record"));
+        }
+        EXPECT_EQ(query.State(), DataSetState::Edit);
+        EXPECT_EQ(test::fileBytes(path), before);
+        connection.ExecSQL("UPDATE t SET v = 'q' WHERE id = 2");
+    }
+
+    // A result that shows another row's value under a column of the table, as a disguise that
+    // no reading of the statement caught would: the second defence alone refuses the write.
+    connection.Open(connectionStringFor(path));
+    open("SELECT a.id, a.v, b.v AS bv FROM t a JOIN t b ON b.id = a.id + 1");
+    EditTarget disguised = editTargetOf(connection, *query.Result());
+    ASSERT_FALSE(disguised.readOnlyReason.empty()) << "the scan sees this one";
+    disguised.readOnlyReason.clear();
+    for (EditColumn &column : disguised.columns)
+        column.written = column.fromTable;
+    const Row shown = query.RowAt(0);
+    Row changed = shown;
+    changed[2] = std::string("ZZ");
+    const std::string before = test::fileBytes(path);
+    try {
+        postUpdate(connection, disguised, shown, changed, std::nullopt);
+        ADD_FAILURE() << "the write went through";
+    } catch (const DatabaseError &error) {
+        EXPECT_THAT(error.what(), HasSubstr("Update command updated [0] instead of [1] record"));
+    }
+    connection.Close();
+    EXPECT_EQ(test::fileBytes(path), before);
+}
+
+TEST_F(EditTest, AColumnOfTheTableShownTwiceIsWrittenThroughNeither)
+{
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, v VARCHAR(20), a); INSERT INTO t VALUES (1, 'p', 'x'), (2, 'q', 'y');"
+         "CREATE TABLE u(id INTEGER PRIMARY KEY, t_id, a); INSERT INTO u VALUES (10, 1, 'u1'), (11, 2, 'u2');");
+    open("SELECT id, v, v AS v2, a FROM t");
+    EXPECT_TRUE(query.FieldWritable(0));
+    EXPECT_FALSE(query.FieldWritable(1));
+    EXPECT_FALSE(query.FieldWritable(2));
+    EXPECT_TRUE(query.FieldWritable(3));
+    for (std::size_t column : {1u, 2u}) {
+        EXPECT_THAT(query.FieldReadOnlyReason(column), HasSubstr("shows the column v of t, which the result set shows 2 times (v, v2)"));
+        EXPECT_THROW(query.SetFieldValue(column, std::string("A")), DatabaseError);
+    }
+    query.SetFieldValue(3, std::string("x2"));
+    query.Post();
+
+    // A column of the same name in another table of a join is that table's: never written.
+    open("SELECT t.id, t.a, u.a FROM t JOIN u ON u.t_id = t.id");
+    EXPECT_TRUE(query.FieldWritable(1));
+    EXPECT_FALSE(query.FieldWritable(2));
+    EXPECT_THROW(query.SetFieldValue(2, std::string("changed")), DatabaseError);
+    query.Next();
+    query.SetFieldValue(1, std::string("y2"));
+    query.Post();
+    EXPECT_THAT(rows("SELECT t.a || '/' || u.a FROM t JOIN u ON u.t_id = t.id"), ElementsAre("x2/u1", "y2/u2"));
 }
 
 TEST_F(EditTest, OnlyColumnsOfTheFirstTableAreWrittenAndTheOthersAreReadOnly)
@@ -281,9 +388,12 @@ TEST_F(EditTest, TheEnginesRefusalsLeaveTheFileAndThePendingChange)
 
     query.SQL().Text("SELECT * FROM v");
     prepare = [this] { query.Insert(); };
-    expectRefused([this] { query.Post(); }, "No field of the result set comes from the update table v");
+    expectRefused([this] { query.Post(); }, "the update table v is a view");
     prepare = {};
-    expectRefused([this] { query.Delete(); }, "Cannot generate update query. WHERE condition is empty");
+    expectRefused([this] { query.Delete(); }, "the update table v is a view");
+    open("SELECT * FROM v");
+    for (std::size_t column = 0; column < 5; ++column)
+        EXPECT_THAT(query.FieldReadOnlyReason(column), HasSubstr("the update table v is a view"));
 
     query.SQL().Text("SELECT 1 AS one");
     prepare = [this] { query.Insert(); };
@@ -501,6 +611,38 @@ TEST_F(EditTest, LaterPacketsDoNotBringBackARowThatTheGridHolds)
     query.Last();
     EXPECT_EQ(count(idsOf(0), "new"), 1);
     EXPECT_EQ(query.FetchedCount(), 121u);
+
+    // Read through a statement, a new row equal to a row of a later packet cannot be told apart
+    // from it, so it is not held back: the row already in the table still shows, none is lost.
+    open("SELECT v, w FROM k");
+    query.Insert();
+    query.SetFieldValue(0, std::string("v100"));
+    query.SetFieldValue(1, std::int64_t{100});
+    query.Post();
+    query.Last();
+    {
+        const std::vector<std::string> shown = idsOf(0);
+        EXPECT_GE(count(shown, "v100"), 2) << "the row of the later packet still shows";
+        for (int i = 1; i <= 120; ++i)
+            EXPECT_EQ(count(shown, "v" + std::to_string(i)) > 0, true) << i;
+    }
+
+    // A key in the last column, by row number and through a statement: the row whose key moved
+    // it to the end shows once, and no other row drops out.
+    load("CREATE TABLE z(v, id INTEGER PRIMARY KEY); " + rows120 + "INSERT INTO z SELECT 'v' || i, i FROM n;");
+    std::int64_t newKey = 500;
+    for (const char *statement : {"SELECT * FROM z", "SELECT v, id FROM z"}) {
+        SCOPED_TRACE(statement);
+        open(statement);
+        query.Next();
+        query.SetFieldValue(1, ++newKey);
+        query.Post();
+        query.Last();
+        const std::vector<std::string> keys = idsOf(1);
+        EXPECT_EQ(count(keys, std::to_string(newKey)), 1);
+        EXPECT_EQ(query.FetchedCount(), 120u);
+        EXPECT_EQ(count(idsOf(0), "v2"), 1);
+    }
 }
 
 TEST_F(EditTest, ARequiredColumnLeftEmptyStopsThePostAndNamesTheColumn)
@@ -545,7 +687,7 @@ TEST_F(EditTest, InsideARunningTransactionARefusedChangeKeepsTheTransaction)
     load("CREATE TABLE t(a, b); INSERT INTO t VALUES (1, 1), (1, 1), (2, 2);");
     Transaction transaction(connection);
     connection.ExecSQL("INSERT INTO t VALUES (3, 3)");
-    open("SELECT * FROM t");
+    open("SELECT a, b FROM t");
     EXPECT_THROW(query.Delete(), DatabaseError);
     EXPECT_TRUE(connection.InTransaction());
     query.Last();

@@ -2,6 +2,7 @@
 // statement yields them, wherever the reading jumps, with edits made among them.
 #include "db/engine/ConnectionParams.h"
 #include "db/engine/DatabaseError.h"
+#include "db/dataset/RowCache.h"
 #include "db/dataset/TFDConnection.h"
 #include "db/dataset/TFDQuery.h"
 
@@ -18,6 +19,29 @@ namespace rowsifter::db {
 namespace {
 
 constexpr int kRows = 12000; // three times the cache's bound
+
+TEST(RowCache, KeepsTheRunOfThePinnedRowWhereverInTheRunItStands)
+{
+    const auto run = [](std::int64_t first) {
+        std::vector<Row> rows;
+        for (std::int64_t i = first; i < first + 5; ++i)
+            rows.push_back(Row{i});
+        return rows;
+    };
+    for (const std::size_t pinned : {0u, 2u, 4u}) {
+        SCOPED_TRACE(pinned);
+        RowCache cache(10);
+        cache.store(0, run(0), {});
+        cache.pin(pinned);
+        cache.store(5, run(5), {});
+        cache.store(10, run(10), {}); // past the bound: the oldest run that is not pinned goes
+        ASSERT_NE(cache.find(pinned), nullptr);
+        EXPECT_EQ((*cache.find(pinned))[0], Value{static_cast<std::int64_t>(pinned)});
+        EXPECT_EQ(cache.find(5), nullptr);
+        EXPECT_NE(cache.find(10), nullptr);
+        EXPECT_EQ(cache.heldRows(), 10u);
+    }
+}
 
 class QueryCursorTest : public ::testing::Test {
 protected:

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Value.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace rowsifter::db {
+
+class Database;
+
+// One row of the watched table that a statement, or a trigger it fires, is about to insert,
+// update or delete, as the engine reports it just before the change.
+struct WatchedChange {
+    enum class Kind { Insert, Update, Delete };
+    Kind kind = Kind::Delete;
+    int depth = 0;             // 0: the statement itself; 1 and more: the triggers it fires
+    std::int64_t oldRowid = 0; // Update and Delete, in a table with row numbers
+    std::int64_t newRowid = 0; // Insert and Update, in a table with row numbers
+    // The values of the key columns asked for, before (Update, Delete) and after (Insert,
+    // Update) the change: how the rows of a table without row number are told apart.
+    std::vector<Value> oldKey;
+    std::vector<Value> newKey;
+};
+
+// Reports every change of one table's rows while it lives, at every depth of triggers, through
+// the engine's pre-update hook: the engine itself says which rows a write reached, whatever the
+// statement's text or the schema's triggers. Changes of other tables, views (which hold no rows)
+// and virtual tables are not reported.
+//
+// `schema` is the table's database ("main", "temp" or an attached one); the table's name is
+// compared without regard to ASCII case. `keyColumns` are positions in the table's definition
+// order (hidden columns included) whose values each change carries. `observe` runs inside the
+// engine's step and must not use the database; it must not throw (a failure to record is kept
+// and thrown by check()). A connection has one such hook: two watches at once are a programming
+// error and stop the program. The database must stay open while the watch lives.
+class ChangeWatch {
+public:
+    ChangeWatch(Database &database, std::string schema, std::string table, std::vector<int> keyColumns,
+                std::function<void(const WatchedChange &)> observe);
+    ~ChangeWatch();
+    ChangeWatch(const ChangeWatch &) = delete;
+    ChangeWatch &operator=(const ChangeWatch &) = delete;
+
+    // Throws DatabaseError when a change could not be recorded (the engine ran out of memory
+    // reading a key value, or `observe` failed): the caller cannot trust what it was told.
+    void check() const;
+
+private:
+    struct Hook;
+    friend struct Hook;
+
+    Database &m_database;
+    sqlite3 *m_db;
+    std::string m_schema;
+    std::string m_table;
+    std::vector<int> m_keyColumns;
+    std::function<void(const WatchedChange &)> m_observe;
+    bool m_failed = false;
+};
+
+} // namespace rowsifter::db
