@@ -25,12 +25,9 @@ CommandResult DeleteDuplicates(db::TFDConnection &connection, db::TFDQuery &quer
         beginTablePhase(connection, "grouping", quoted.table);
         Deletion deletion(connection, quoted);
         query.SQL().SetOneLine(deletion.statement());
-        if (deletion.rowsListed() > 0)
-            connection.BeginPhase("deleting", deletion.rowsListed());
-        else
-            beginTablePhase(connection, "deleting", quoted.table);
+        connection.BeginPhase("deleting", deletion.rowsListed());
         transaction.ensureActive();
-        query.ExecSQL();
+        deletion.deleteChecked([&query] { query.ExecSQL(); });
         deletion.finish();
         transaction.commit();
     }

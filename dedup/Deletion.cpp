@@ -2,12 +2,14 @@
 
 #include "DoomedRowids.h"
 #include "GroupMaximumSql.h"
-#include "RowKey.h"
 
+#include "db/engine/ChangeWatch.h"
+#include "db/engine/DatabaseError.h"
 #include "db/engine/Statement.h"
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace rowsifter::dedup {
 
@@ -16,22 +18,25 @@ namespace {
 constexpr const char *kDoomedRows = "temp.rowsifter_doomed_rows";
 constexpr std::size_t kRowsPerChunk = 65536;
 
-// The usual case, a table with a row number and integer keep-by values, goes faster than the
-// window function: the engine groups the rows in one pass, the rows to delete are listed in a
-// temporary table in row-number order, and the delete looks each of them up. Nullopt when the
-// table needs the general statement.
-std::optional<std::string> deleteByListStatement(db::TFDConnection &connection, const QuotedRule &rule,
-                                                 const RowKey &key, std::int64_t &listed)
+// The list's columns, k1, k2, ...: one per key column.
+std::string listColumns(std::size_t count)
 {
-    if (!key.tableFound || !key.rowNumber)
-        return std::nullopt;
-    const std::optional<std::vector<std::int64_t>> doomed =
-        collectDoomedRowids(connection, rule, key.columns.front());
-    if (!doomed)
-        return std::nullopt;
+    std::string columns;
+    for (std::size_t i = 1; i <= count; ++i)
+        columns += (i == 1 ? "k" : ", k") + std::to_string(i);
+    return columns;
+}
 
-    connection.ExecSQL(std::string("DROP TABLE IF EXISTS ") + kDoomedRows + "; CREATE TABLE " + kDoomedRows +
-                       "(r INTEGER PRIMARY KEY)");
+// The usual case, a table with a row number and integer keep-by values, goes faster than the
+// window function: the engine groups the rows in one pass, and the row numbers to delete are
+// listed here. False when the table needs the window function.
+bool listByGrouping(db::TFDConnection &connection, const QuotedRule &rule, const RowKey &key)
+{
+    if (!key.rowNumber)
+        return false;
+    const std::optional<std::vector<std::int64_t>> doomed = collectDoomedRowids(connection, rule, key.columns.front());
+    if (!doomed)
+        return false;
     // The row numbers go in as JSON arrays of a bounded number each: one statement a chunk
     // costs far less than one a row, and memory stays bounded on the largest tables.
     db::Statement insert(connection, std::string("INSERT INTO ") + kDoomedRows + " SELECT value FROM json_each(?1)");
@@ -47,22 +52,120 @@ std::optional<std::string> deleteByListStatement(db::TFDConnection &connection, 
         insert.run();
         insert.reset();
     }
-    listed = static_cast<std::int64_t>(doomed->size());
-    // Each row looked up counts towards the phase when someone follows the progress.
-    const std::string counted =
-        connection.ObservingProgress() ? std::string(" AND ") + db::TFDConnection::kProgressStepFunction + "()" : "";
-    return "DELETE FROM " + rule.table + " WHERE " + qualified(rule.table, key.columns.front()) + " IN " + kDoomedRows +
-           counted;
+    return true;
+}
+
+std::string plural(std::int64_t count, const char *one, const char *many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 } // namespace
 
-Deletion::Deletion(db::TFDConnection &connection, const QuotedRule &rule) : m_connection(connection)
+// What the engine reported of the table's rows while the delete ran.
+struct Deletion::Outcome {
+    std::int64_t deletedByStatement = 0;   // by the delete itself: listed rows, by its condition
+    std::vector<std::vector<db::Value>> deletedByTriggers; // the row numbers or keys of the rows that triggers took
+    std::int64_t added = 0;                 // rows that triggers inserted, or gave a new row number or key
+};
+
+Deletion::Deletion(db::TFDConnection &connection, const QuotedRule &rule)
+    : m_connection(connection), m_rule(rule), m_key(rowKeyOf(connection, rule.table.bare()))
 {
-    const RowKey key = rowKeyOf(connection, rule.table.bare());
-    std::optional<std::string> listed = deleteByListStatement(connection, rule, key, m_rowsListed);
-    m_listed = listed.has_value();
-    m_statement = listed ? std::move(*listed) : deleteDuplicatesStatement(rule, key);
+    if (!m_key.tableFound) {
+        // The engine's own refusal of a view or a missing table comes first, as it always has.
+        db::Statement refused(connection, deleteDuplicatesStatement(rule, m_key));
+        throw db::DatabaseError(0, "cannot de-duplicate " + rule.table.bare() +
+                                       ": it is not an ordinary table (a view with an INSTEAD OF trigger, or a "
+                                       "virtual table), whose deleted rows cannot be checked");
+    }
+    const std::string columns = listColumns(m_key.columns.size());
+    connection.ExecSQL(std::string("DROP TABLE IF EXISTS ") + kDoomedRows + "; CREATE TABLE " + kDoomedRows +
+                       (m_key.rowNumber ? "(k1 INTEGER PRIMARY KEY)" : "(" + columns + ")"));
+    m_listed = true;
+
+    std::string target;
+    for (std::size_t i = 0; i < m_key.columns.size(); ++i)
+        target += (i == 0 ? "" : ", ") + qualified(rule.table, m_key.columns[i]);
+    if (m_key.columns.size() > 1)
+        target = "(" + target + ")";
+    // Each row looked up counts towards the phase when someone follows the progress.
+    const std::string counted =
+        connection.ObservingProgress() ? std::string(" AND ") + db::TFDConnection::kProgressStepFunction + "()" : "";
+    m_statement = "DELETE FROM " + rule.table + " WHERE " + target + " IN (SELECT " + columns + " FROM " +
+                  kDoomedRows + ")" + counted;
+    // Made ready before the listing: what the engine refuses to delete from (a shadow table of a
+    // full-text index, a read-only file) is refused in its words, not the listing's.
+    db::Statement{connection, m_statement};
+
+    if (!listByGrouping(connection, rule, m_key))
+        connection.ExecSQL(std::string("INSERT INTO ") + kDoomedRows + " " + doomedKeysListing(rule, m_key));
+    m_rowsListed = std::get<std::int64_t>(connection.ExecSQLScalar(std::string("SELECT count(*) FROM ") + kDoomedRows));
+}
+
+void Deletion::deleteChecked(const std::function<void()> &run)
+{
+    Outcome outcome;
+    {
+        const bool byNumber = m_key.rowNumber;
+        db::ChangeWatch watch(m_connection, m_key.schema, m_rule.table.bare(), m_key.keyPositions,
+                              [&outcome, byNumber](const db::WatchedChange &change) {
+                                  using Kind = db::WatchedChange::Kind;
+                                  const auto identity = [byNumber](std::int64_t rowid, const std::vector<db::Value> &key) {
+                                      return byNumber ? std::vector<db::Value>{rowid} : key;
+                                  };
+                                  if (change.kind == Kind::Delete && change.depth == 0) {
+                                      ++outcome.deletedByStatement;
+                                  } else if (change.kind == Kind::Delete) {
+                                      outcome.deletedByTriggers.push_back(identity(change.oldRowid, change.oldKey));
+                                  } else if (change.kind == Kind::Insert) {
+                                      ++outcome.added;
+                                  } else if (identity(change.oldRowid, change.oldKey) !=
+                                             identity(change.newRowid, change.newKey)) {
+                                      // A renumbered row: the old one is gone, a new one is there.
+                                      outcome.deletedByTriggers.push_back(identity(change.oldRowid, change.oldKey));
+                                      ++outcome.added;
+                                  }
+                              });
+        run();
+        watch.check();
+    }
+    check(outcome);
+}
+
+void Deletion::check(const Outcome &outcome)
+{
+    // A row that a trigger deleted may be one the list holds, which the delete then no longer met.
+    std::string condition;
+    for (std::size_t i = 1; i <= m_key.columns.size(); ++i)
+        condition += (i == 1 ? " WHERE k" : " AND k") + std::to_string(i) + " IS ?" + std::to_string(i);
+    db::Statement listed(m_connection, std::string("SELECT 1 FROM ") + kDoomedRows + condition);
+    std::int64_t listedByTriggers = 0;
+    for (const std::vector<db::Value> &identity : outcome.deletedByTriggers) {
+        for (std::size_t i = 0; i < identity.size(); ++i)
+            listed.bind(static_cast<int>(i + 1), identity[i]);
+        if (listed.step())
+            ++listedByTriggers;
+        listed.reset();
+    }
+    const std::int64_t kept = m_rowsListed - outcome.deletedByStatement - listedByTriggers;
+    const std::int64_t unlisted = static_cast<std::int64_t>(outcome.deletedByTriggers.size()) - listedByTriggers;
+
+    std::string differences;
+    const auto add = [&differences](const std::string &difference) {
+        differences += (differences.empty() ? "" : "; ") + difference;
+    };
+    if (kept > 0)
+        add("a trigger kept " + std::to_string(kept) + " of the " + plural(m_rowsListed, "row", "rows") +
+            " from being deleted");
+    if (unlisted > 0)
+        add("a trigger deleted " + plural(unlisted, "row that the rule keeps", "rows that the rule keeps"));
+    if (outcome.added > 0)
+        add("a trigger added " + plural(outcome.added, "row", "rows") + " to the table");
+    if (!differences.empty())
+        throw db::DatabaseError(0, "The de-duplication of " + m_rule.table.bare() +
+                                       " was rolled back, as the table would not have lost exactly the rows the rule "
+                                       "deletes: " + differences);
 }
 
 void Deletion::finish()

@@ -1,33 +1,53 @@
 #pragma once
 
 #include "QuotedRule.h"
+#include "RowKey.h"
 
 #include "db/dataset/TFDConnection.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace rowsifter::dedup {
 
-// The delete statement of de-duplication, made ready inside the caller's transaction, and what
-// it leaves behind. The delete itself and the dry run share it, so they delete alike.
+// The delete of de-duplication, planned inside the caller's transaction, and the check of its
+// outcome. The delete itself and the dry run share it, so they delete alike.
+//
+// The plan is the list of the rows to delete, kept in a temporary table: their row numbers, or
+// the keys of a table WITHOUT ROWID. The one delete statement removes exactly the listed rows;
+// while it runs, the engine reports every row of the table that it and the triggers it fires
+// delete, add or renumber (db/engine/ChangeWatch.h), and afterwards the table must have lost
+// exactly the listed rows and nothing else, or the outcome is refused. Rows of other tables that
+// foreign keys or triggers change remain the schema's rule.
 class Deletion {
 public:
-    // Finds how to name the rows of the rule's table and, for the fast path, lists the row
-    // numbers to delete in a temporary table. Throws DatabaseError with the engine's message.
+    // Lists the rows to delete. Refuses a name that is no ordinary table: a view or a missing
+    // table with the engine's own message, a view with an INSTEAD OF trigger or a virtual table
+    // (whose rows the engine does not report) with one of its own. Throws DatabaseError.
     Deletion(db::TFDConnection &connection, const QuotedRule &rule);
 
-    // The one statement that deletes the duplicates.
+    // The one statement that deletes the listed rows.
     const std::string &statement() const { return m_statement; }
-    // The rows that the statement goes through: those listed for the fast path, else 0 (the
-    // general statement goes through the whole table).
+    // The rows listed for deletion.
     std::int64_t rowsListed() const { return m_rowsListed; }
+
+    // Runs the statement through `run` (which must run exactly statement()), watching the
+    // table, then checks the outcome: throws DatabaseError saying what differed when the table
+    // did not lose exactly the listed rows (a trigger kept some, deleted others, or added rows).
+    // The caller's transaction then rolls back.
+    void deleteChecked(const std::function<void()> &run);
 
     // Drops the temporary list, once the statement has run.
     void finish();
 
 private:
+    struct Outcome;
+    void check(const Outcome &outcome);
+
     db::TFDConnection &m_connection;
+    QuotedRule m_rule;
+    RowKey m_key;
     std::string m_statement;
     bool m_listed = false;
     std::int64_t m_rowsListed = 0;

@@ -37,22 +37,27 @@ std::string groupingTerms(const QuotedRule &rule)
     return terms;
 }
 
-std::string deleteDuplicatesStatement(const QuotedRule &rule, const RowKey &key)
+std::string doomedKeysListing(const QuotedRule &rule, const RowKey &key)
 {
-    std::string target;  // the key as the delete names it
     std::string leading; // the key as the inner select yields it
     std::string picked;  // the key as the outer select passes it on
     for (std::size_t i = 0; i < key.columns.size(); ++i) {
         const std::string alias = "rowsifter_key" + std::to_string(i + 1);
         const std::string separator = i == 0 ? "" : ", ";
-        target += separator + qualified(rule.table, key.columns[i]);
         leading += separator + qualified(rule.table, key.columns[i]) + " AS " + alias;
         picked += separator + alias;
     }
+    return "SELECT " + picked + " FROM (" + rowsWithGroupBest(leading, rule) + ")" + doomedCondition(rule);
+}
+
+std::string deleteDuplicatesStatement(const QuotedRule &rule, const RowKey &key)
+{
+    std::string target; // the key as the delete names it
+    for (std::size_t i = 0; i < key.columns.size(); ++i)
+        target += (i == 0 ? "" : ", ") + qualified(rule.table, key.columns[i]);
     if (key.columns.size() > 1)
         target = "(" + target + ")";
-    return "DELETE FROM " + rule.table + " WHERE " + target + " IN (SELECT " + picked + " FROM (" +
-           rowsWithGroupBest(leading, rule) + ")" + doomedCondition(rule) + ")";
+    return "DELETE FROM " + rule.table + " WHERE " + target + " IN (" + doomedKeysListing(rule, key) + ")";
 }
 
 std::string deleteDuplicatesStatement(const std::string &table, const DuplicateRule &rule, const RowKey &key)

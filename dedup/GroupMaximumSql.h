@@ -22,7 +22,10 @@ std::string comparedField(const QuotedRule &rule, const db::QuotedName &field);
 // What the rows are grouped by: the rule's fields, each as comparedField gives it.
 std::string groupingTerms(const QuotedRule &rule);
 
-// Deletes those rows, picking them by `key`.
+// Selects the `key` of each of those rows, as rowsifter_key1, rowsifter_key2, ...
+std::string doomedKeysListing(const QuotedRule &rule, const RowKey &key);
+
+// Deletes those rows, picking them by `key`, in one statement.
 std::string deleteDuplicatesStatement(const QuotedRule &rule, const RowKey &key);
 // The same for a table and rule not yet quoted.
 std::string deleteDuplicatesStatement(const std::string &table, const DuplicateRule &rule, const RowKey &key);

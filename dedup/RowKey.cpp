@@ -14,18 +14,20 @@ RowKey rowKeyOf(db::TFDConnection &connection, const std::string &table)
     // the engine may have ended the transaction with the error, and nothing may run after it.
     const std::optional<db::TableFacts> facts = db::lookUpTable(connection, table);
     if (!facts)
-        return {{db::QuotedName("rowid")}, true, false};
+        return {{db::QuotedName("rowid")}, true, false, {}, {}};
 
     if (facts->withoutRowid) {
-        std::vector<std::pair<int, std::string>> keyed;
-        for (const db::TableColumn &column : facts->columns) {
-            if (column.keyPosition > 0)
-                keyed.emplace_back(column.keyPosition, column.name);
+        std::vector<std::pair<int, int>> keyed; // key position, definition position
+        for (std::size_t i = 0; i < facts->columns.size(); ++i) {
+            if (facts->columns[i].keyPosition > 0)
+                keyed.emplace_back(facts->columns[i].keyPosition, static_cast<int>(i));
         }
         std::ranges::sort(keyed);
-        RowKey key{{}, false, true};
-        for (const auto &[position, name] : keyed)
-            key.columns.emplace_back(name);
+        RowKey key{{}, false, true, facts->schema, {}};
+        for (const auto &[keyPosition, position] : keyed) {
+            key.columns.emplace_back(facts->columns[static_cast<std::size_t>(position)].name);
+            key.keyPositions.push_back(position);
+        }
         return key;
     }
     // A column may take the name of the row number; the first name left free still means it.
@@ -33,7 +35,7 @@ RowKey rowKeyOf(db::TFDConnection &connection, const std::string &table)
     if (rowNumber.empty())
         throw db::DatabaseError(0, "cannot tell the rows of " + table +
                                        " apart: its columns hide rowid, _rowid_ and oid");
-    return {{db::QuotedName(rowNumber)}};
+    return {{db::QuotedName(rowNumber)}, true, true, facts->schema, {}};
 }
 
 } // namespace rowsifter::dedup

@@ -470,6 +470,72 @@ TEST_F(DeleteDuplicatesTest, TheShadowTablesOfAFullTextIndexCannotBeWritten)
     EXPECT_NO_THROW(test::createDatabase(path, "INSERT INTO docs(docs) VALUES ('integrity-check');"));
 }
 
+TEST_F(DeleteDuplicatesTest, AnOutcomeThatTriggersMadeDifferentFromThePlanIsRolledBackAndSaysWhatDiffered)
+{
+    // Groups: a (ids 1, 2, 3; 1 and 2 go), b (4, 5; 4 goes), c (6).
+    const std::string rows = "INSERT INTO t VALUES (1, 'a'), (2, 'a'), (3, 'a'), (4, 'b'), (5, 'b'), (6, 'c');";
+    const struct {
+        const char *name;
+        std::string schema;
+        const char *table;
+        const char *difference;
+    } refused[] = {
+        {"every delete ignored", "CREATE TABLE t(id INTEGER PRIMARY KEY, f);" + rows +
+             "CREATE TRIGGER k BEFORE DELETE ON t BEGIN SELECT RAISE(IGNORE); END;",
+         "t", "a trigger kept 3 of the 3 rows from being deleted"},
+        {"one delete ignored", "CREATE TABLE t(id INTEGER PRIMARY KEY, f);" + rows +
+             "CREATE TRIGGER k BEFORE DELETE ON t WHEN old.id = 1 BEGIN SELECT RAISE(IGNORE); END;",
+         "t", "a trigger kept 1 of the 3 rows from being deleted"},
+        {"the kept rows deleted too", "CREATE TABLE t(id INTEGER PRIMARY KEY, f);" + rows +
+             "CREATE TRIGGER k AFTER DELETE ON t BEGIN DELETE FROM t WHERE f = old.f; END;",
+         "t", "a trigger deleted 2 rows that the rule keeps"},
+        {"a row added", "CREATE TABLE t(id INTEGER PRIMARY KEY, f);" + rows +
+             "CREATE TRIGGER k AFTER DELETE ON t WHEN old.id = 4 BEGIN INSERT INTO t(f) VALUES ('new'); END;",
+         "t", "a trigger added 1 row to the table"},
+        {"a kept row renumbered", "CREATE TABLE t(id INTEGER PRIMARY KEY, f);" + rows +
+             "CREATE TRIGGER k AFTER DELETE ON t WHEN old.id = 4 BEGIN UPDATE t SET id = 50 WHERE id = 6; END;",
+         "t", "a trigger deleted 1 row that the rule keeps; a trigger added 1 row to the table"},
+        {"the general statement (text ids)", "CREATE TABLE t(id TEXT, f);" + rows +
+             "CREATE TRIGGER k BEFORE DELETE ON t WHEN old.id = '2' BEGIN SELECT RAISE(IGNORE); END;",
+         "t", "a trigger kept 1 of the 3 rows from being deleted"},
+        {"a table without row numbers", "CREATE TABLE t(id INTEGER PRIMARY KEY, f) WITHOUT ROWID;" + rows +
+             "CREATE TRIGGER k AFTER DELETE ON t WHEN old.id = 1 BEGIN DELETE FROM t WHERE id = 6; END;",
+         "t", "a trigger deleted 1 row that the rule keeps"},
+        {"a view that deletes through a trigger", "CREATE TABLE t(id INTEGER PRIMARY KEY, f);" + rows +
+             "CREATE VIEW v AS SELECT * FROM t;"
+             "CREATE TRIGGER k INSTEAD OF DELETE ON v BEGIN DELETE FROM t WHERE id = old.id; END;",
+         "v", "cannot de-duplicate v: it is not an ordinary table"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        load(c.schema);
+        EXPECT_THAT(expectPlanFailure(c.table, "f"), HasSubstr(c.difference)) << "the dry run gives the same verdict";
+        connection.Open(db::connectionStringFor(path));
+        EXPECT_THAT(expectFailure(c.table, "f"), HasSubstr(c.difference));
+        EXPECT_EQ(rowsOf(path).size(), 6u);
+    }
+
+    // The outcome is the plan's however the triggers went about it: a trigger that deletes rows
+    // the delete would have reached later, or writes to another table.
+    const struct {
+        const char *name;
+        std::string schema;
+    } accepted[] = {
+        {"listed rows deleted by a trigger first", "CREATE TABLE t(id INTEGER PRIMARY KEY, f);" + rows +
+             "CREATE TRIGGER k BEFORE DELETE ON t WHEN old.id = 1 BEGIN DELETE FROM t WHERE id IN (2, 4); END;"},
+        {"another table written", "CREATE TABLE t(id INTEGER PRIMARY KEY, f);" + rows +
+             "CREATE TABLE log(id); CREATE TRIGGER k AFTER DELETE ON t BEGIN INSERT INTO log VALUES (old.id); END;"},
+    };
+    for (const auto &c : accepted) {
+        SCOPED_TRACE(c.name);
+        load(c.schema);
+        EXPECT_EQ(PlanDeleteDuplicates(connection, "t", "f", std::nullopt).rows, 3);
+        DeleteDuplicates(connection, query, "t", "f");
+        connection.Close();
+        EXPECT_THAT(rowsOf(path), ElementsAreArray({"3|a", "5|b", "6|c"}));
+    }
+}
+
 TEST_F(DeleteDuplicatesTest, ForeignKeysForbidOrCascadeInsideTheOneTransaction)
 {
     const std::string parent = "CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t VALUES (1,'a'),(2,'a'),(3,'b');";
