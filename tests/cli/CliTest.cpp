@@ -139,6 +139,24 @@ std::set<std::string> filesIn(const std::filesystem::path &folder)
     return names;
 }
 
+TEST(CliBackup, NeverGoesToTheDatabaseOrOneOfItsJournalFiles)
+{
+    TempDir dir;
+    const InFolder inFolder(dir.path());
+    test::createDatabase("x.db", "CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t(f) VALUES ('a'), ('a');");
+    const std::string before = test::fileBytes("x.db");
+    for (const char *backup : {"x.db-journal", "./x.db-wal", "x.db-shm", "x.db"}) {
+        SCOPED_TRACE(backup);
+        const CliOutcome run = cli({"dedup", "x.db", "t", "f", "--backup", backup});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "") << "no backup reported";
+        EXPECT_EQ(run.err, "cannot back up to " + std::string(backup) +
+                               ": that is the database's own file or one of its journal files (-journal, -wal, -shm)\n");
+        EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"x.db"});
+        EXPECT_TRUE(test::fileBytes("x.db") == before) << "nothing deleted without the backup";
+    }
+}
+
 TEST(CliBackup, TheCopyIsTheFileOfThatVeryNameAndNoMoreOpenThanTheDatabase)
 {
     using std::filesystem::perms;

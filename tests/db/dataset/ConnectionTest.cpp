@@ -232,6 +232,56 @@ TEST(ClosedConnection, OnlyAnOpeningOperationOpensItSoNoFileIsCreatedByTheOthers
     EXPECT_FALSE(std::filesystem::exists(dir.file("copy.db")));
 }
 
+// A copy written where the engine keeps the database's journal would be taken for the journal
+// and deleted, or played back into the database: refused however the path spells the place.
+TEST(Backup, RefusesTheDatabaseAndItsJournalFilesHoweverThePathReachesThem)
+{
+    TempDir dir;
+    const std::filesystem::path data = dir.path() / "data";
+    std::filesystem::create_directory(data);
+    const std::string path = (data / "x.db").string();
+    test::createDatabase(path, "CREATE TABLE t(v); INSERT INTO t VALUES (1);");
+    std::filesystem::create_directory_symlink(data, dir.path() / "alias");
+    std::filesystem::create_symlink(data / "x.db", dir.path() / "link.db");
+    const std::string before = test::fileBytes(path);
+
+    const std::string refused[] = {
+        path,
+        path + "-journal",
+        dir.file("alias/x.db-wal"),
+        dir.file("alias/./x.db-shm"),
+        dir.file("alias/../data/x.db-journal"),
+    };
+    // Opened by its own name and through a link: the engine keeps the journal beside the file.
+    for (const std::string &opened : {path, dir.file("link.db")}) {
+        SCOPED_TRACE(opened);
+        TFDConnection connection;
+        connection.Open(connectionStringFor(opened));
+        for (const std::string &target : refused) {
+            try {
+                BackupDatabase(connection, target);
+                ADD_FAILURE() << target << " was taken";
+            } catch (const DatabaseError &error) {
+                EXPECT_EQ(error.what(), "cannot back up to " + target +
+                                            ": that is the database's own file or one of its journal files (-journal, "
+                                            "-wal, -shm)");
+            }
+        }
+        connection.Close();
+        for (const std::string suffix : {"-journal", "-wal", "-shm"})
+            EXPECT_FALSE(std::filesystem::exists(path + suffix)) << suffix;
+        EXPECT_TRUE(test::fileBytes(path) == before);
+    }
+
+    // The same names in another folder, and a name that only begins like one, are copies like any other.
+    TFDConnection connection;
+    connection.Open(connectionStringFor(dir.file("link.db")));
+    for (const std::string &target : {dir.file("link.db-journal"), dir.file("x.db-journal"), path + "-journal.bak"}) {
+        BackupDatabase(connection, target);
+        EXPECT_EQ(test::queryInteger(target, "SELECT count(*) FROM t"), 1) << target;
+    }
+}
+
 TEST_F(TransactionTest, TheScopeRollsBackUnlessCommittedAndKeepsTheRowsItRead)
 {
     {
