@@ -51,7 +51,9 @@ std::span<const CliCommand> allCommands()
         CliCommand{"sql", "sql DB TEXT [--rows [--format tsv|csv|json]]",
                    "runs TEXT as it stands: executed when it holds delete, create, update or insert (any "
                    "letter case, anywhere), opened otherwise; prints the status line, with --rows after the "
-                   "rows of an opened result as preview prints them",
+                   "rows of an opened result as preview prints them. Refuses, before anything runs, a TEXT with "
+                   "a statement that begins with BEGIN, COMMIT, END, ROLLBACK, SAVEPOINT or RELEASE: the tool "
+                   "manages transactions itself",
                    2, {{"--rows", false}, {"--format", true}}, runSql},
         CliCommand{"info", "info DB",
                    "the database information text: the connection report, the tables and the views", 1, {},
