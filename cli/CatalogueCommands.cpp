@@ -10,7 +10,7 @@ namespace {
 void writeTableList(const std::string &path, const std::set<db::TableKind> &kinds,
                     const std::set<db::ObjectScope> &scopes, std::ostream &out)
 {
-    CliDatabase database(path);
+    CliDatabase database(path, Access::Read);
     std::vector<db::CatalogName> names;
     database.connection.GetTableNames("", "", "", names, scopes, kinds, true);
     for (const db::CatalogName &name : names)
@@ -32,7 +32,7 @@ void runViews(const CliArgs &args, std::ostream &out, std::ostream &)
 
 void runFields(const CliArgs &args, std::ostream &out, std::ostream &)
 {
-    CliDatabase database(args.positional[0]);
+    CliDatabase database(args.positional[0], Access::Read);
     std::vector<std::string> fields;
     database.connection.GetFieldNames("", "", args.positional[1], "", fields);
     // Every table and view has a column; the listing is silent about a missing one, the tool not.

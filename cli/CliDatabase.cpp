@@ -4,14 +4,35 @@
 #include "db/engine/DatabaseError.h"
 #include "db/engine/DatabaseFile.h"
 
+#include <stdexcept>
+
 namespace rowsifter::cli {
 
-CliDatabase::CliDatabase(const std::string &path)
+namespace {
+
+// The parameters before the path; no OpenMode creates a file, so one that vanished after the
+// test below is not made again, empty.
+const char *openingParameters(Access access)
+{
+    switch (access) {
+    case Access::Read:
+        return "OpenMode=ReadOnly; LockingMode=Normal; JournalMode=Unchanged; CheckpointOnClose=False; ";
+    case Access::RolledBack:
+        return "OpenMode=ReadWrite; LockingMode=Normal; JournalMode=Unchanged; CacheSpill=False; "
+               "CheckpointOnClose=False; ";
+    case Access::Write:
+        return "OpenMode=ReadWrite; ";
+    }
+    throw std::logic_error("unknown access");
+}
+
+} // namespace
+
+CliDatabase::CliDatabase(const std::string &path, Access access)
 {
     if (!db::isExistingFile(path))
         throw db::DatabaseError(0, "no such database file: " + path);
-    // OpenMode=ReadWrite: a file that vanished after the test above is not created either.
-    connection.Open("OpenMode=ReadWrite; " + db::connectionStringFor(path));
+    connection.Open(openingParameters(access) + db::connectionStringFor(path));
 }
 
 std::string outputText(const db::Value &value)

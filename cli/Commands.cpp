@@ -26,8 +26,9 @@ std::span<const CliCommand> allCommands()
                    "group's largest, in one transaction, and prints the completion line; --keep-by COLUMN "
                    "decides by another column (rowid: the row number, when no column takes that name), --keep "
                    "smallest keeps the smallest value instead (a NULL never goes, ties stay); --backup first "
-                   "copies the whole database to the new file FILE, named exactly as given and no more open to "
-                   "others than DB; --dry-run deletes nothing and lists, per "
+                   "copies the whole database to the new file FILE, named exactly as given, never DB itself or "
+                   "one of its journal files (-journal, -wal, -shm), and no more open to others than DB; "
+                   "--dry-run deletes nothing and lists, per "
                    "group, its values (its keys under --match), the value kept and those that would go, "
                    "separated by commas (a comma inside a value written \\,); --limit caps the groups listed. "
                    "Examples: dedup cells.db towers lac cell lat lon; dedup log.db events device --keep-by "
@@ -50,7 +51,9 @@ std::span<const CliCommand> allCommands()
         CliCommand{"sql", "sql DB TEXT [--rows [--format tsv|csv|json]]",
                    "runs TEXT as it stands: executed when it holds delete, create, update or insert (any "
                    "letter case, anywhere), opened otherwise; prints the status line, with --rows after the "
-                   "rows of an opened result as preview prints them",
+                   "rows of an opened result as preview prints them. Refuses, before anything runs, a TEXT with "
+                   "a statement that begins with BEGIN, COMMIT, END, ROLLBACK, SAVEPOINT or RELEASE: the tool "
+                   "manages transactions itself",
                    2, {{"--rows", false}, {"--format", true}}, runSql},
         CliCommand{"info", "info DB",
                    "the database information text: the connection report, the tables and the views", 1, {},

@@ -89,7 +89,7 @@ void runDedup(const CliArgs &args, std::ostream &out, std::ostream &err)
         args.has("--limit") ? std::optional(groupLimit(*args.value("--limit"))) : std::nullopt;
     const dedup::DuplicateRule rule = ruleOf(args);
 
-    CliDatabase database(args.positional[0]);
+    CliDatabase database(args.positional[0], dryRun ? Access::RolledBack : Access::Write);
     const std::string &table = args.positional[1];
     if (dryRun) {
         std::optional<dedup::DeletionPlan> plan;

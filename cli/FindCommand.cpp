@@ -14,7 +14,7 @@ void runFind(const CliArgs &args, std::ostream &out, std::ostream &err)
 {
     const OutputFormat format = outputFormatOf(args);
     const db::MatchMode match = matchModeOf(args);
-    CliDatabase database(args.positional[0]);
+    CliDatabase database(args.positional[0], Access::Read);
     database.query.FetchOptions().Unidirectional = true;
     const std::vector<std::string> fields(args.positional.begin() + 2, args.positional.end());
     std::optional<dedup::CommandResult> result;

@@ -12,6 +12,11 @@ inline constexpr std::string_view kToolName = "rowsifter-cli";
 inline constexpr std::string_view kToolSummary = "Finds and removes duplicate rows of a table of a SQLite database file.";
 inline constexpr std::string_view kArgumentsNote =
     "DB is the path of an existing database file; TABLE and FIELD are bare names.";
+inline constexpr std::string_view kOpeningNote =
+    "tables, views, fields, columns, info, preview, count, find and dedup --dry-run change no data: they leave "
+    "DB and its WAL byte for byte as they were, journal mode included, take no exclusive lock and work while "
+    "other programs have DB open (the dry run writes, but only into memory, and rolls back). dedup and sql "
+    "open DB as the window does: locked for their whole run, a WAL file switched to a rollback journal.";
 
 // The --format values, each with what it prints.
 inline const std::vector<std::pair<std::string_view, std::string_view>> &outputFormats()

@@ -35,7 +35,7 @@ void writeManPage(std::ostream &out)
     out << ".TH ROWSIFTER-CLI 1 \"2026-12-16\" \"Rowsifter 1.01\" \"User Commands\"\n"
         << ".SH NAME\nrowsifter\\-cli \\- " << roff(kToolSummary) << '\n'
         << ".SH SYNOPSIS\n.B rowsifter\\-cli\n.I COMMAND ARGUMENTS\n"
-        << ".SH DESCRIPTION\n" << roff(kArgumentsNote) << '\n'
+        << ".SH DESCRIPTION\n" << roff(kArgumentsNote) << "\n.PP\n" << roff(kOpeningNote) << '\n'
         << ".SH COMMANDS\n";
     for (const CliCommand &command : allCommands())
         out << ".TP\n.B " << roff(std::string(kToolName) + " " + std::string(command.usage)) << '\n'

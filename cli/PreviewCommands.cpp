@@ -17,7 +17,7 @@ void runPreview(const CliArgs &args, std::ostream &out, std::ostream &err)
     if (table.empty())
         throw UsageError("TABLE is empty");
     const OutputFormat format = outputFormatOf(args);
-    CliDatabase database(args.positional[0]);
+    CliDatabase database(args.positional[0], Access::Read);
     database.query.FetchOptions().Unidirectional = true;
     const auto result = dedup::PreviewTable(database.connection, database.query, table);
     if (args.has("--rows")) {
@@ -32,7 +32,7 @@ void runCount(const CliArgs &args, std::ostream &out, std::ostream &err)
 {
     if (args.positional[2].empty())
         throw UsageError("FIELD is empty");
-    CliDatabase database(args.positional[0]);
+    CliDatabase database(args.positional[0], Access::Read);
     std::optional<dedup::CommandResult> result;
     {
         // The engine counts in one step, so the bar names the phase without a percentage.
@@ -46,7 +46,7 @@ void runCount(const CliArgs &args, std::ostream &out, std::ostream &err)
 void runSql(const CliArgs &args, std::ostream &out, std::ostream &err)
 {
     const OutputFormat format = outputFormatOf(args);
-    CliDatabase database(args.positional[0]);
+    CliDatabase database(args.positional[0], Access::Write);
     database.query.FetchOptions().Unidirectional = true;
     const dedup::CommandResult result = dedup::RunFreeSQL(database.query, args.positional[1]);
     if (args.has("--rows"))

@@ -11,7 +11,7 @@ constexpr std::string_view kTool = kToolName;
 
 void writeUsage(std::ostream &stream)
 {
-    stream << "Usage: " << kTool << " COMMAND ARGUMENTS\n" << kToolSummary << '\n' << kArgumentsNote << "\n\n"
+    stream << "Usage: " << kTool << " COMMAND ARGUMENTS\n" << kToolSummary << '\n' << kArgumentsNote << '\n' << kOpeningNote << "\n\n"
            << "Commands:\n";
     for (const CliCommand &command : allCommands())
         stream << "  " << kTool << ' ' << command.usage << "\n      " << command.summary << '\n';

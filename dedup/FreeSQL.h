@@ -15,7 +15,14 @@ namespace rowsifter::dedup {
 // DROP TABLE is opened, runs, and then fails for returning no rows.
 bool UsesExecSQL(std::string_view text);
 
-// Puts `text` into `query` as it stands and executes or opens it by UsesExecSQL, in the
+// Throws DatabaseError, saying that the tool manages transactions itself, when a statement of
+// `text` begins with BEGIN, COMMIT, END, ROLLBACK, SAVEPOINT or RELEASE (any letter case, after
+// comments), the statements split as the engine runs them. A word elsewhere (a column named
+// end, a string 'begin', a trigger's BEGIN ... END) is no such statement, nor is EXPLAIN BEGIN.
+void refuseTransactionControl(std::string_view text);
+
+// Refuses a text by refuseTransactionControl before anything runs, the query untouched. Else
+// puts `text` into `query` as it stands and executes or opens it by UsesExecSQL, in the
 // connection's automatic-commit mode; returns the query's record count and the time taken.
 // Begins no transaction and catches nothing: every error is thrown as it comes, leaving the
 // query closed.

@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +43,42 @@ mode_t copyMode(sqlite3 *source)
                                                  std::strerror(error));
     }
     return status.st_mode & 0666;
+}
+
+// A folder as the system knows it, however a path reaches it (a symbolic link, "./", a bind
+// mount): its device and node.
+std::optional<std::pair<dev_t, ino_t>> folderIdentity(const std::filesystem::path &folder)
+{
+    struct stat status {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &status) != 0)
+        return std::nullopt;
+    return std::pair(status.st_dev, status.st_ino);
+}
+
+// Refuses a copy at the database's own file or at one of the files that the engine keeps next
+// to it under its name (the rollback journal, the WAL and the WAL's index): the engine would
+// take a copy there for its journal and delete it, or play it back into the database. The
+// engine names them after the database's real path, symbolic links resolved; the copy's folder
+// is compared by identity, so no other spelling of the same folder gets past.
+void refuseCompanionPath(sqlite3 *source, const std::string &path)
+{
+    const char *file = sqlite3_db_filename(source, "main");
+    if (!file || !*file)
+        return;
+    const std::filesystem::path target(path);
+    const std::filesystem::path name = target.filename();
+    const std::filesystem::path database(file);
+    const std::string base = database.filename().string();
+    bool companion = false;
+    for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+        companion = companion || name == base + suffix;
+    if (!companion)
+        return;
+    const auto folder = folderIdentity(target.parent_path());
+    if (folder && folder == folderIdentity(database.parent_path()))
+        throw DatabaseError(SQLITE_CANTOPEN, "cannot back up to " + path +
+                                                 ": that is the database's own file or one of its journal files "
+                                                 "(-journal, -wal, -shm)");
 }
 
 // Takes the path atomically, so that a file that appears meanwhile is never overwritten. The
@@ -86,6 +124,7 @@ void BackupDatabase(Database &database, const std::string &path)
     sqlite3 *source = database.openHandle({});
     if (!source)
         throw DatabaseError(SQLITE_MISUSE, "cannot back up a database that is not open");
+    refuseCompanionPath(source, path);
     createEmptyFile(path, copyMode(source));
     try {
         copyInto(source, path);

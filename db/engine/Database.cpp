@@ -16,7 +16,9 @@ namespace rowsifter::db {
 
 namespace {
 
-// OpenMode: CreateUTF8 (the default) creates a missing file; ReadWrite opens only one that exists.
+// OpenMode: CreateUTF8 (the default) creates a missing file; ReadWrite opens only one that
+// exists; ReadOnly opens one that exists so that no statement can write it (the temporary
+// database stays writable).
 int openFlagsFrom(const ConnectionParams &params)
 {
     const auto value = params.value("OpenMode");
@@ -24,7 +26,34 @@ int openFlagsFrom(const ConnectionParams &params)
         return SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     if (equalsIgnoringAsciiCase(*value, "ReadWrite"))
         return SQLITE_OPEN_READWRITE;
+    if (equalsIgnoringAsciiCase(*value, "ReadOnly"))
+        return SQLITE_OPEN_READONLY;
     throw DatabaseError(0, "Invalid OpenMode value: " + *value);
+}
+
+// A parameter that is True or False, `fallback` when absent.
+bool switchFrom(const ConnectionParams &params, std::string_view name, bool fallback)
+{
+    const auto value = params.value(name);
+    if (!value)
+        return fallback;
+    if (equalsIgnoringAsciiCase(*value, "True"))
+        return true;
+    if (equalsIgnoringAsciiCase(*value, "False"))
+        return false;
+    throw DatabaseError(0, "Invalid " + std::string(name) + " value: " + *value);
+}
+
+// JournalMode: Delete (the default) switches the file to a rollback journal, a WAL file
+// included; Unchanged leaves the file in the mode it has, so that opening writes nothing.
+bool keepsJournalMode(const ConnectionParams &params)
+{
+    const auto value = params.value("JournalMode");
+    if (!value || equalsIgnoringAsciiCase(*value, "Delete"))
+        return false;
+    if (equalsIgnoringAsciiCase(*value, "Unchanged"))
+        return true;
+    throw DatabaseError(0, "Invalid JournalMode value: " + *value);
 }
 
 std::string lockingModeFrom(const ConnectionParams &params)
@@ -126,6 +155,9 @@ void Database::open()
         return;
     const std::string lockingMode = lockingModeFrom(m_params);
     const int flags = openFlagsFrom(m_params);
+    const bool keepJournalMode = keepsJournalMode(m_params);
+    const bool cacheSpill = switchFrom(m_params, "CacheSpill", true);
+    const bool checkpointOnClose = switchFrom(m_params, "CheckpointOnClose", true);
     // A path the user chose always names a file; without one, the database lives in memory.
     const std::string database = m_params.value("Database").value_or("");
     const std::string fileName = database.empty() ? ":memory:" : engineFileName(database);
@@ -140,6 +172,12 @@ void Database::open()
     // (a full-text index), the schema itself. Every setting below still works under it.
     if (const int defensive = sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr); defensive != SQLITE_OK)
         throwEngineError(raw, defensive);
+    // The last connection to close a WAL database copies the WAL into the file and deletes it,
+    // unless told not to: a connection that must leave the file as it found it says so.
+    if (!checkpointOnClose) {
+        if (const int kept = sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr); kept != SQLITE_OK)
+            throwEngineError(raw, kept);
+    }
     sqlite3_progress_handler(raw, kProgressSteps, onEngineProgress, this);
     if (const int registered = sqlite3_create_function_v2(raw, kProgressStepFunction, 0, SQLITE_UTF8 | SQLITE_DIRECTONLY,
                                                           this, progressStep, nullptr, nullptr, nullptr);
@@ -151,12 +189,20 @@ void Database::open()
         const std::lock_guard lock(m_handleMutex);
         m_handle = std::move(handle);
     }
+    std::string settings = "PRAGMA cache_size = 10000;"
+                           "PRAGMA locking_mode = " + lockingMode + ";"
+                           "PRAGMA synchronous = OFF;";
+    if (!keepJournalMode)
+        settings += "PRAGMA journal_mode = DELETE;";
+    settings += "PRAGMA foreign_keys = ON;";
+    // Without spilling, a changed page of the database stays in memory until its transaction
+    // commits: one that is rolled back never reached the file or the WAL, and took no exclusive
+    // lock on the way. The threshold is the main database's alone; the temporary database
+    // spills as before, so the work tables of a long command do not fill the memory.
+    if (!cacheSpill)
+        settings += "PRAGMA main.cache_spill = 2147483647;";
     try {
-        execute("PRAGMA cache_size = 10000;"
-                "PRAGMA locking_mode = " + lockingMode + ";"
-                "PRAGMA synchronous = OFF;"
-                "PRAGMA journal_mode = DELETE;"
-                "PRAGMA foreign_keys = ON;");
+        execute(settings);
     } catch (...) {
         close();
         throw;

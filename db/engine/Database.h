@@ -25,12 +25,17 @@ class MatchKeyFunctions;
 
 // The engine's handle on one SQLite database, with the settings the program runs it under.
 // Opened with its parameter list: the file named by Database (created when missing, unless
-// OpenMode is ReadWrite), or a new in-memory database when there is none. Every opening turns
-// on the engine's defensive mode (ordinary SQL cannot write the shadow tables of virtual
-// tables), then applies, in order: cache_size 10000, locking_mode from LockingMode (EXCLUSIVE
-// when absent), synchronous OFF, journal_mode DELETE, foreign_keys ON, and a busy timeout of 0,
-// so a lock held by another program fails a statement at once with "database is locked". The
-// key functions of MatchKeyFunction.h are present on every open database.
+// OpenMode is ReadWrite or ReadOnly; ReadOnly also keeps every statement from writing it), or a
+// new in-memory database when there is none. Every opening turns on the engine's defensive
+// mode (ordinary SQL cannot write the shadow tables of virtual tables), then applies, in order:
+// cache_size 10000, locking_mode from LockingMode (EXCLUSIVE when absent), synchronous OFF,
+// journal_mode DELETE (none with JournalMode=Unchanged, which leaves a WAL file in WAL mode),
+// foreign_keys ON, and a busy timeout of 0, so a lock held by another program fails a statement
+// at once with "database is locked". CacheSpill=False keeps every changed page of the database
+// in memory until its transaction commits; CheckpointOnClose=False leaves the WAL as it is when
+// the last connection closes. Together with LockingMode=Normal and JournalMode=Unchanged these
+// let a command that commits nothing leave the file and its WAL byte for byte as they were.
+// The key functions of MatchKeyFunction.h are present on every open database.
 //
 // Opens by open, and on demand by the operations that run statements (beginTransaction,
 // execute, scalar, and every statement prepared on it); nothing else opens it. The readers

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -137,6 +138,24 @@ std::set<std::string> filesIn(const std::filesystem::path &folder)
     for (const auto &entry : std::filesystem::directory_iterator(folder))
         names.insert(entry.path().filename().string());
     return names;
+}
+
+TEST(CliBackup, NeverGoesToTheDatabaseOrOneOfItsJournalFiles)
+{
+    TempDir dir;
+    const InFolder inFolder(dir.path());
+    test::createDatabase("x.db", "CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t(f) VALUES ('a'), ('a');");
+    const std::string before = test::fileBytes("x.db");
+    for (const char *backup : {"x.db-journal", "./x.db-wal", "x.db-shm", "x.db"}) {
+        SCOPED_TRACE(backup);
+        const CliOutcome run = cli({"dedup", "x.db", "t", "f", "--backup", backup});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "") << "no backup reported";
+        EXPECT_EQ(run.err, "cannot back up to " + std::string(backup) +
+                               ": that is the database's own file or one of its journal files (-journal, -wal, -shm)\n");
+        EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"x.db"});
+        EXPECT_TRUE(test::fileBytes("x.db") == before) << "nothing deleted without the backup";
+    }
 }
 
 TEST(CliBackup, TheCopyIsTheFileOfThatVeryNameAndNoMoreOpenThanTheDatabase)
@@ -293,6 +312,78 @@ TEST_F(CliTest, DedupFailuresLeaveTheFileUnchanged)
     EXPECT_EQ(test::fileBytes(path), before);
 }
 
+// Every command that changes no data, on a database as other programs leave it: in WAL mode
+// with committed rows still in the WAL, or with a rollback journal; with another program holding
+// it open in a read transaction, or with none. The command must see the rows of the WAL, leave
+// the file and the WAL byte for byte as they were, and need no lock that the reader would deny.
+TEST(CliReading, CommandsThatChangeNoDataLeaveTheFileAndItsWalAsTheyWere)
+{
+    const std::vector<std::vector<std::string>> commands = {
+        {"tables"},
+        {"views"},
+        {"fields", "t"},
+        {"columns", "t"},
+        {"info"},
+        {"preview", "t", "--rows"},
+        {"count", "t", "f"},
+        {"find", "t", "f", "--rows"},
+        {"find", "t", "f", "--match", "normalized"},
+        {"dedup", "t", "f", "--dry-run"},
+        {"dedup", "t", "f", "--dry-run", "--match", "fingerprint", "--keep", "smallest"},
+    };
+    const struct {
+        const char *name;
+        bool wal;
+        bool held;
+    } files[] = {
+        {"WAL, held open", true, true},
+        {"WAL, left with its frames", true, false},
+        {"rollback journal, held open", false, true},
+        {"rollback journal", false, false},
+    };
+    for (const auto &file : files) {
+        SCOPED_TRACE(file.name);
+        TempDir dir;
+        const std::string path = dir.file("shared.db");
+        test::createDatabase(path, "CREATE TABLE t(id INTEGER PRIMARY KEY, f TEXT, pad TEXT);"
+                                   "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 2000)"
+                                   "INSERT INTO t(f, pad) SELECT i % 50, hex(randomblob(100)) FROM s;");
+        auto other = std::make_unique<test::LockHolder>(path, /*exclusive=*/false);
+        if (file.wal) {
+            ASSERT_EQ(other->exec("PRAGMA journal_mode = WAL"), SQLITE_OK);
+            other->keepWalOnClose();
+        }
+        // In the WAL, when there is one: a table, and a group that a dry run must list.
+        ASSERT_EQ(other->exec("CREATE TABLE later(x); INSERT INTO t(f) VALUES ('Late'), ('late ');"
+                              "UPDATE t SET f = 'x' WHERE id <= 3"),
+                  SQLITE_OK);
+        if (file.held)
+            ASSERT_EQ(other->exec("BEGIN; SELECT count(*) FROM t;"), SQLITE_OK);
+        else
+            other.reset();
+        const std::string fileBefore = test::fileBytes(path);
+        const std::string walBefore = test::fileBytes(path + "-wal");
+        ASSERT_EQ(walBefore.empty(), !file.wal);
+
+        for (std::vector<std::string> words : commands) {
+            words.insert(words.begin() + 1, path);
+            words.insert(words.begin(), ROWSIFTER_CLI_PATH);
+            SCOPED_TRACE(::testing::PrintToString(words));
+            const auto result = test::runProcess(words);
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_TRUE(test::fileBytes(path) == fileBefore) << "the file changed";
+            EXPECT_TRUE(test::fileBytes(path + "-wal") == walBefore) << "the WAL changed";
+            if (words[1] == "tables") {
+                EXPECT_EQ(result.out, "later\nt\n");
+            } else if (words[1] == "count") {
+                EXPECT_THAT(result.out, StartsWith("总数据:2002 "));
+            } else if (words.back() == "smallest") {
+                EXPECT_THAT(result.out, HasSubstr("\nlate\tkeep 2001\tdelete 2002\n"));
+            }
+        }
+    }
+}
+
 TEST_F(CliTest, PreviewCountAndSqlPrintRowsThenTheStatusLine)
 {
     const CliOutcome preview = cli({"preview", path, "order", "--rows"});
@@ -413,13 +504,14 @@ TEST_F(CliTest, InfoPrintsTheInformationTextWithEachLineBreakStartingALine)
     EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_THAT(info.out, StartsWith("==> 获取连接信息:\n================================\n"
                                      "Connection definition parameters\n================================\n"
-                                     "OpenMode=ReadWrite\nDriverID=SQLite\nDatabase=" + path + "\n"));
+                                     "OpenMode=ReadOnly\nLockingMode=Normal\nJournalMode=Unchanged\n"
+                                     "CheckpointOnClose=False\nDriverID=SQLite\nDatabase=" + path + "\n"));
     EXPECT_THAT(info.out, HasSubstr("\nCompile options = "));
     EXPECT_THAT(info.out, EndsWith("\n\n==> 获取数据库中的表名列表:\n\"a[b]\"\ncounter\nmy_sqlite_log\n\"order\"\n"
                                    "\"orders view\"\nplain_view\n`q\"[x`\n\"with blank\"\n\"表\"\n"
                                    "\n==> 获取数据库中的查询名列表:\n\"orders view\"\nplain_view\n"));
 
-    CliDatabase database(path);
+    CliDatabase database(path, Access::Read);
     std::string expected;
     for (const std::string &line : db::databaseInfoText(database.connection))
         expected += line + "\n";

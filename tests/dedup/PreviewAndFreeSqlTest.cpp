@@ -179,5 +179,89 @@ TEST_F(CommandTest, FreeSqlFailuresAreThrownAsTheyCome)
         << "the dropped table stays dropped";
 }
 
+TEST(RefuseTransactionControl, JudgesTheFirstWordOfEachStatementAsTheEngineSplitsThem)
+{
+    const char *refused[] = {
+        "BEGIN",
+        "begin; select * from users",
+        "Begin Transaction",
+        "BEGIN IMMEDIATE;",
+        "SELECT 1; COMMIT",
+        "end transaction",
+        "ROLLBACK",
+        "rollback to s1",
+        "SAVEPOINT s1;",
+        "release s1",
+        "-- a note\n/* another */ begin",
+        "SELECT ';';;\n\tBEGIN",
+        "INSERT INTO users(name) VALUES ('x'); BEGIN; DELETE FROM users",
+        // The trigger's body ends at its END; the BEGIN after it is a statement of its own.
+        "CREATE TRIGGER t AFTER INSERT ON users BEGIN UPDATE users SET name = 'y'; END; BEGIN",
+        "CREATE TRIGGER t AFTER INSERT ON users BEGIN SELECT CASE WHEN 1 THEN 2 END; END;\nsavepoint s",
+    };
+    for (const char *text : refused) {
+        SCOPED_TRACE(text);
+        try {
+            refuseTransactionControl(text);
+            ADD_FAILURE() << "not refused";
+        } catch (const db::DatabaseError &error) {
+            EXPECT_THAT(error.what(), MatchesRegex("[A-Z]+ is refused: free SQL cannot begin, end or name a "
+                                                   "transaction or savepoint, since the tool manages transactions "
+                                                   "itself"));
+        }
+    }
+
+    const char *accepted[] = {
+        "SELECT 'begin', \"end\" FROM t",
+        "SELECT end, begin FROM t -- commit",
+        "/* rollback */ SELECT 1",
+        "UPDATE t SET note = 'COMMIT;' WHERE 1; SELECT 'SAVEPOINT s'",
+        "CREATE TRIGGER tr AFTER INSERT ON t BEGIN UPDATE t SET note = 'x'; END",
+        "CREATE TEMP TRIGGER tr AFTER INSERT ON t BEGIN INSERT INTO u VALUES (1); DELETE FROM u; END; SELECT 1",
+        "WITH begin(x) AS (SELECT 1) SELECT x FROM begin",
+        "EXPLAIN BEGIN",
+        "EXPLAIN QUERY PLAN SELECT 1",
+        "\"begin\"",
+        ";;",
+        "",
+    };
+    for (const char *text : accepted)
+        EXPECT_NO_THROW(refuseTransactionControl(text)) << text;
+    // The engine reads no further than a NUL, nor does the test.
+    constexpr char afterNul[] = "SELECT 1;\0BEGIN";
+    EXPECT_NO_THROW(refuseTransactionControl(std::string_view(afterNul, sizeof afterNul - 1)));
+}
+
+TEST_F(CommandTest, FreeSqlThatWouldBeginOrEndATransactionRunsNothing)
+{
+    connection.ExecSQL("CREATE TABLE t(id INTEGER PRIMARY KEY, \"end\", begin)");
+    connection.Close(); // the file as another program sees it: nothing cached, nothing locked
+    const std::string before = test::fileBytes(path);
+    for (const char *text : {"begin; select * from users", "DELETE FROM users; savepoint s1; DELETE FROM big",
+                             "CREATE TRIGGER tr AFTER INSERT ON t BEGIN DELETE FROM users; END; END"}) {
+        SCOPED_TRACE(text);
+        RunFreeSQL(query, "SELECT * FROM users");
+        EXPECT_THROW(RunFreeSQL(query, text), db::DatabaseError);
+        EXPECT_TRUE(query.Active()) << "the rows shown before stay";
+        EXPECT_EQ(query.SQL().Text(), "SELECT * FROM users");
+        EXPECT_EQ(query.RecordCount(), 3);
+        EXPECT_FALSE(connection.InTransaction());
+        connection.Close();
+        EXPECT_EQ(test::fileBytes(path), before);
+    }
+
+    // Words that only look like the statements run as they are.
+    RunFreeSQL(query, "CREATE TRIGGER tr AFTER INSERT ON t BEGIN UPDATE t SET \"end\" = 'begin;'; END;"
+                      "INSERT INTO t(begin) VALUES ('commit')");
+    EXPECT_THAT(statusText(RunFreeSQL(query, "SELECT end, begin FROM t")), MatchesRegex("共1 耗时[0-9]+毫秒"));
+    EXPECT_EQ(query.Result()->fetchedCount(), 1u);
+    RunFreeSQL(query, "EXPLAIN BEGIN");
+    EXPECT_TRUE(query.Active());
+    EXPECT_FALSE(connection.InTransaction()) << "EXPLAIN lists the program, it runs nothing";
+    connection.Close();
+    EXPECT_EQ(test::queryRows(path, "SELECT \"end\", begin FROM t"),
+              (std::vector<test::TextRow>{{"begin;", "commit"}}));
+}
+
 } // namespace
 } // namespace rowsifter::dedup

@@ -105,4 +105,10 @@ int LockHolder::exec(const std::string &sql)
     return sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr);
 }
 
+void LockHolder::keepWalOnClose()
+{
+    if (sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK)
+        throw std::runtime_error("cannot keep the WAL");
+}
+
 } // namespace rowsifter::test

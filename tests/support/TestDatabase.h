@@ -36,6 +36,9 @@ public:
 
     // Runs `sql`; returns the engine's result code (SQLITE_OK, SQLITE_BUSY, ...).
     int exec(const std::string &sql);
+    // Closing leaves the WAL as it is, committed frames and all, even as the last connection;
+    // as a program that ends without closing leaves it.
+    void keepWalOnClose();
 
 private:
     sqlite3 *m_db = nullptr;

@@ -350,6 +350,33 @@ TEST_F(WindowTest, PreviewCountAndFreeSqlRunOnTheUiThreadWithTheirStatusTexts)
     EXPECT_EQ(form.DBGrid1->model()->rowCount(), 0);
 }
 
+TEST_F(WindowTest, FreeSqlThatWouldOpenATransactionIsRefusedAndTheWindowStaysAsItWas)
+{
+    const std::string path = trickyDatabase();
+    load(path);
+    click(form.Button12);
+    const QString status = form.statusLine();
+    ASSERT_THAT(status.toStdString(), MatchesRegex("总数据:5 耗时[0-9]+毫秒"));
+    const QStringList shown = column(2);
+    const std::string before = test::fileBytes(path);
+
+    form.Memo1->setPlainText("begin; select * from sixty");
+    click(form.Button5);
+    EXPECT_THAT(boxes, ElementsAre("BEGIN is refused: free SQL cannot begin, end or name a transaction or savepoint, "
+                                   "since the tool manages transactions itself."));
+    EXPECT_EQ(form.statusLine(), status);
+    EXPECT_EQ(column(2), shown) << "the grid keeps its rows";
+    EXPECT_FALSE(form.FDConnection1.InTransaction());
+    EXPECT_EQ(form.Memo1->toPlainText(), "begin; select * from sixty") << "the text stays for editing";
+    EXPECT_TRUE(test::fileBytes(path) == before);
+
+    // The commands that begin transactions of their own go on as before.
+    form.setStatusLine("before");
+    click(form.Button12);
+    EXPECT_THAT(form.statusLine().toStdString(), MatchesRegex("总数据:5 耗时[0-9]+毫秒"));
+    EXPECT_EQ(boxes.size(), 1u);
+}
+
 TEST_F(WindowTest, FinderAndDeDuplicationRunOnAWorkerAndHandBackTheirStatus)
 {
     const std::string path = trickyDatabase();

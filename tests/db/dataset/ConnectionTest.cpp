@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
@@ -80,6 +81,65 @@ TEST(Connection, TheSettingsHoldUnderDefensiveModeWhichKeepsTheSchemaFromOrdinar
         FAIL() << "the schema was written by ordinary SQL";
     } catch (const DatabaseError &error) {
         EXPECT_STREQ(error.what(), "table sqlite_master may not be modified");
+    }
+}
+
+TEST(Connection, AReadingConnectionKeepsTheJournalModeAndWritesNothingButTemporaryTables)
+{
+    TempDir dir;
+    const std::string path = dir.file("wal.db");
+    test::createDatabase(path, "PRAGMA journal_mode = WAL; CREATE TABLE t(x); INSERT INTO t VALUES (1);");
+    const std::string before = test::fileBytes(path);
+    TFDConnection connection;
+    connection.Open("OpenMode=ReadOnly; LockingMode=Normal; JournalMode=Unchanged; " + connectionStringFor(path));
+    EXPECT_EQ(scalarText(connection, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(scalarText(connection, "PRAGMA locking_mode"), "normal");
+    try {
+        connection.ExecSQL("INSERT INTO t VALUES (2)");
+        FAIL() << "a read-only connection wrote";
+    } catch (const DatabaseError &error) {
+        EXPECT_STREQ(error.what(), "attempt to write a readonly database");
+    }
+    connection.ExecSQL("CREATE TABLE temp.work AS SELECT x FROM t");
+    EXPECT_EQ(scalarText(connection, "SELECT count(*) FROM temp.work"), "1");
+    connection.Close();
+    EXPECT_TRUE(test::fileBytes(path) == before);
+
+    for (const char *parameter : {"OpenMode=Create", "JournalMode=WAL", "CacheSpill=0", "CheckpointOnClose=no"}) {
+        try {
+            connection.Open(std::string(parameter) + "; " + connectionStringFor(path));
+            ADD_FAILURE() << parameter << " was taken";
+        } catch (const DatabaseError &error) {
+            const std::string name(parameter, std::strchr(parameter, '='));
+            EXPECT_EQ(error.what(), "Invalid " + name + " value: " + (std::strchr(parameter, '=') + 1));
+        }
+        EXPECT_FALSE(connection.Connected());
+    }
+}
+
+// A rolled-back change of more pages than the cache holds: spilled, its pages reached the WAL
+// before the roll-back; kept in memory, nothing reached the file or the WAL.
+TEST(Connection, WithoutCacheSpillARolledBackChangeLeavesTheFileAndItsWalAsTheyWere)
+{
+    for (const bool spill : {true, false}) {
+        SCOPED_TRACE(spill ? "spilling" : "not spilling");
+        TempDir dir;
+        const std::string path = dir.file("wal.db");
+        test::createDatabase(path, "PRAGMA journal_mode = WAL; CREATE TABLE t(id INTEGER PRIMARY KEY, pad);"
+                                   "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 3000)"
+                                   "INSERT INTO t(pad) SELECT hex(randomblob(200)) FROM s;");
+        const std::string before = test::fileBytes(path);
+        TFDConnection connection;
+        connection.Open(std::string("OpenMode=ReadWrite; LockingMode=Normal; JournalMode=Unchanged; CacheSpill=") +
+                        (spill ? "True" : "False") + "; CheckpointOnClose=False; " + connectionStringFor(path));
+        connection.ExecSQL("PRAGMA cache_size = 20");
+        {
+            Transaction transaction(connection);
+            connection.ExecSQL("DELETE FROM t WHERE id % 2 = 0; UPDATE t SET pad = pad || 'x'");
+        }
+        EXPECT_EQ(scalarText(connection, "SELECT count(*) FROM t"), "3000");
+        connection.Close();
+        EXPECT_EQ(test::fileBytes(path) == before && test::fileBytes(path + "-wal").empty(), !spill);
     }
 }
 
@@ -230,6 +290,56 @@ TEST(ClosedConnection, OnlyAnOpeningOperationOpensItSoNoFileIsCreatedByTheOthers
     EXPECT_FALSE(connection.Connected());
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_FALSE(std::filesystem::exists(dir.file("copy.db")));
+}
+
+// A copy written where the engine keeps the database's journal would be taken for the journal
+// and deleted, or played back into the database: refused however the path spells the place.
+TEST(Backup, RefusesTheDatabaseAndItsJournalFilesHoweverThePathReachesThem)
+{
+    TempDir dir;
+    const std::filesystem::path data = dir.path() / "data";
+    std::filesystem::create_directory(data);
+    const std::string path = (data / "x.db").string();
+    test::createDatabase(path, "CREATE TABLE t(v); INSERT INTO t VALUES (1);");
+    std::filesystem::create_directory_symlink(data, dir.path() / "alias");
+    std::filesystem::create_symlink(data / "x.db", dir.path() / "link.db");
+    const std::string before = test::fileBytes(path);
+
+    const std::string refused[] = {
+        path,
+        path + "-journal",
+        dir.file("alias/x.db-wal"),
+        dir.file("alias/./x.db-shm"),
+        dir.file("alias/../data/x.db-journal"),
+    };
+    // Opened by its own name and through a link: the engine keeps the journal beside the file.
+    for (const std::string &opened : {path, dir.file("link.db")}) {
+        SCOPED_TRACE(opened);
+        TFDConnection connection;
+        connection.Open(connectionStringFor(opened));
+        for (const std::string &target : refused) {
+            try {
+                BackupDatabase(connection, target);
+                ADD_FAILURE() << target << " was taken";
+            } catch (const DatabaseError &error) {
+                EXPECT_EQ(error.what(), "cannot back up to " + target +
+                                            ": that is the database's own file or one of its journal files (-journal, "
+                                            "-wal, -shm)");
+            }
+        }
+        connection.Close();
+        for (const std::string suffix : {"-journal", "-wal", "-shm"})
+            EXPECT_FALSE(std::filesystem::exists(path + suffix)) << suffix;
+        EXPECT_TRUE(test::fileBytes(path) == before);
+    }
+
+    // The same names in another folder, and a name that only begins like one, are copies like any other.
+    TFDConnection connection;
+    connection.Open(connectionStringFor(dir.file("link.db")));
+    for (const std::string &target : {dir.file("link.db-journal"), dir.file("x.db-journal"), path + "-journal.bak"}) {
+        BackupDatabase(connection, target);
+        EXPECT_EQ(test::queryInteger(target, "SELECT count(*) FROM t"), 1) << target;
+    }
 }
 
 TEST_F(TransactionTest, TheScopeRollsBackUnlessCommittedAndKeepsTheRowsItRead)
