@@ -1,5 +1,7 @@
 #include "DBGrid.h"
 
+#include "db/engine/DatabaseError.h"
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -58,8 +60,10 @@ void DBGrid::discardOpenEditor()
 
 bool DBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
 {
-    if (!QTableView::edit(index, trigger, event))
+    if (!QTableView::edit(index, trigger, event)) {
+        tellWhyReadOnly(index, trigger);
         return false;
+    }
     db::TFDQuery &query = m_dataSource.DataSet();
     if (m_dataSource.Active() && query.State() == db::DataSetState::Browse) {
         try {
@@ -70,6 +74,18 @@ bool DBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
         }
     }
     return true;
+}
+
+void DBGrid::tellWhyReadOnly(const QModelIndex &index, EditTrigger trigger)
+{
+    const bool byUser = trigger == DoubleClicked || trigger == EditKeyPressed || trigger == AnyKeyPressed;
+    if (!byUser || !index.isValid() || !m_dataSource.Active() || state() == QAbstractItemView::EditingState)
+        return;
+    // An expression or another table's column is read-only as a matter of course; a result the
+    // user expected to change (a view's rows, a column shown twice) says why it is not.
+    const std::string reason = m_dataSource.DataSet().FieldReadOnlyReason(static_cast<std::size_t>(index.column()));
+    if (!reason.empty())
+        m_dataSource.reportFailure(std::make_exception_ptr(db::DatabaseError(0, reason)), /*later=*/true);
 }
 
 void DBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)

@@ -40,6 +40,8 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    // A cell that cannot be edited, for a reason the user should hear, says it in the error box.
+    void tellWhyReadOnly(const QModelIndex &index, EditTrigger trigger);
     // The open cell editor, if any: its text written into the row, or dropped; then closed.
     void commitOpenEditor();
     void discardOpenEditor();

@@ -78,6 +78,20 @@ std::string TForm1::loadedConnectionString() const
     return "OpenMode=ReadWrite; " + db::connectionStringFor(m_loadedPath);
 }
 
+bool TForm1::postPendingChange()
+{
+    DataSource1.UpdateRecord();
+    if (!FDQuery1.Active() || FDQuery1.State() == db::DataSetState::Browse)
+        return true;
+    try {
+        FDQuery1.CheckBrowseMode();
+    } catch (...) {
+        DataSource1.reportFailure(std::current_exception());
+        return false;
+    }
+    return true;
+}
+
 bool TForm1::refuseWhileBusy()
 {
     if (!m_runner.busy())
@@ -95,7 +109,7 @@ void TForm1::Button10Click()
     if (OpenDialog1.Execute())
         Editdb->setText(OpenDialog1.FileName);
     // The path box is tested, not the dialog: a typed path loads with a cancelled dialog.
-    if (!db::isExistingFile(databasePath()))
+    if (!db::isExistingFile(databasePath()) || !postPendingChange())
         return;
     FDConnection1.Close();
     FDConnection1.SetConnectionString("");
@@ -154,6 +168,7 @@ void TForm1::Button3Click()
         ComboBoxZDlist->addItem(QString::fromStdString(field));
     // The user chooses the field.
     ComboBoxZDlist->setCurrentIndex(-1);
+    m_fieldsTableIndex = ComboBoxDBnamelist->currentIndex();
 }
 
 void TForm1::ComboBoxDBnamelistChange()
@@ -162,12 +177,17 @@ void TForm1::ComboBoxDBnamelistChange()
         ComboBoxDBnamelist->setCurrentIndex(m_tableIndexAtStart);
         return;
     }
+    // Reading another table reopens the connection, which closes the grid's result.
+    if (!postPendingChange()) {
+        ComboBoxDBnamelist->setCurrentIndex(m_fieldsTableIndex);
+        return;
+    }
     Button3Click();
 }
 
 void TForm1::Button12Click()
 {
-    if (refuseWhileBusy())
+    if (refuseWhileBusy() || !postPendingChange())
         return;
     const std::string table = currentTable();
     if (table.empty())
@@ -202,7 +222,7 @@ void TForm1::Button9Click()
 
 void TForm1::Button5Click()
 {
-    if (refuseWhileBusy())
+    if (refuseWhileBusy() || !postPendingChange())
         return;
     const dedup::CommandResult result = dedup::RunFreeSQL(FDQuery1, Memo1->toPlainText().toStdString());
     setStatusLine(QString::fromStdString(dedup::statusText(result)));
@@ -210,7 +230,7 @@ void TForm1::Button5Click()
 
 void TForm1::Button4Click()
 {
-    if (refuseWhileBusy())
+    if (refuseWhileBusy() || !postPendingChange())
         return;
     const std::string table = currentTable();
     const std::string field = fieldName();
@@ -225,7 +245,7 @@ void TForm1::Button4Click()
 
 void TForm1::Button6Click()
 {
-    if (refuseWhileBusy())
+    if (refuseWhileBusy() || !postPendingChange())
         return;
     const std::string table = currentTable();
     const std::string field = fieldName();
@@ -282,6 +302,13 @@ void TForm1::Button11Click()
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    // A change typed but not posted is written first; the window stays open when it cannot be.
+    if (!m_runner.busy()) {
+        if (!postPendingChange()) {
+            event->ignore();
+            return;
+        }
+    }
     // The connection must not close under a running statement: stop it and wait for the
     // worker to end.
     m_runner.interruptAndWait();

@@ -136,6 +136,11 @@ private:
 
     // True, with the beep and the busy text, when a worker holds the connection.
     bool refuseWhileBusy();
+    // Writes a change of the grid's current row that was not posted yet, before a command
+    // replaces or closes the result set; drops a row that was not changed. False, with the
+    // error box saying why and the change still pending, when it cannot be written: the command
+    // must not run then.
+    bool postPendingChange();
     void startInBackground(std::function<CommandProduct()> command);
     void showOutcome(const CommandOutcome &outcome);
     void openLink(const char *address);
@@ -147,6 +152,9 @@ private:
     QString m_productName;
     // The current table when the running worker started; a refused change of table returns to it.
     int m_tableIndexAtStart = -1;
+    // The table whose fields the field list holds; a change of table that cannot go ahead
+    // returns to it.
+    int m_fieldsTableIndex = -1;
     // Declared after the data source, so it is destroyed (and its worker ended) before it.
     CommandRunner m_runner{DataSource1, FDConnection1};
 };

@@ -367,7 +367,7 @@ void TFDQuery::First()
 {
     if (!m_result)
         return;
-    checkBrowseMode();
+    CheckBrowseMode();
     m_current = 0;
     m_bof = true;
     m_eof = m_result->fetchedCount() == 0;
@@ -378,7 +378,7 @@ void TFDQuery::Prior()
 {
     if (!m_result)
         return;
-    checkBrowseMode();
+    CheckBrowseMode();
     m_eof = false;
     if (m_current > 0 && m_result->fetchedCount() > 0) {
         --m_current;
@@ -393,7 +393,7 @@ void TFDQuery::Next()
 {
     if (!m_result)
         return;
-    checkBrowseMode();
+    CheckBrowseMode();
     m_bof = false;
     if (m_current + 1 >= m_result->fetchedCount())
         FetchNext();
@@ -410,7 +410,7 @@ void TFDQuery::Last()
 {
     if (!m_result)
         return;
-    checkBrowseMode();
+    CheckBrowseMode();
     // Read by key, the count tells where the last rows stand: they are read directly, nothing
     // between them and the rows read so far.
     if (m_result->readsByKey() && CanFetchMore())
@@ -434,7 +434,7 @@ void TFDQuery::MoveTo(std::size_t row)
         if (row > dropped)
             --row;
     }
-    checkBrowseMode();
+    CheckBrowseMode();
     m_current = row;
     m_bof = false;
     m_eof = false;
@@ -470,7 +470,7 @@ std::string TFDQuery::FieldReadOnlyReason(std::size_t column)
     }
 }
 
-void TFDQuery::checkBrowseMode()
+void TFDQuery::CheckBrowseMode()
 {
     if (m_editor.state() == DataSetState::Browse)
         return;
@@ -514,7 +514,7 @@ void TFDQuery::Insert()
 {
     if (!m_result)
         return;
-    checkBrowseMode();
+    CheckBrowseMode();
     insertAt(m_result->fetchedCount() == 0 ? 0 : m_current);
 }
 
@@ -522,7 +522,7 @@ void TFDQuery::Append()
 {
     if (!m_result)
         return;
-    checkBrowseMode();
+    CheckBrowseMode();
     Last();
     insertAt(m_result->fetchedCount());
 }
@@ -666,7 +666,7 @@ void TFDQuery::Refresh()
 {
     if (!m_result)
         return;
-    checkBrowseMode();
+    CheckBrowseMode();
     const std::size_t position = m_current;
     // The key values of the current row, to find it again.
     std::vector<std::pair<std::size_t, Value>> key;

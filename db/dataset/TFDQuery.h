@@ -142,6 +142,10 @@ public:
     void Post();
     // Drops the pending change: an edited row gets its values back, a new row goes.
     void Cancel();
+    // Posts a changed row, drops an unchanged one: what moving to another row does, and what
+    // must happen before a command replaces or closes the result set. A failed post leaves the
+    // change pending and is thrown.
+    void CheckBrowseMode();
     // Deletes the current row from the update table and from the result set (a new row that
     // was not posted is only dropped); the next row becomes current.
     void Delete();
@@ -180,8 +184,6 @@ private:
     // Closes the query, handing over the result set it had (null when closed).
     std::unique_ptr<ResultSet> release() noexcept;
     const EditTarget &target();
-    // Before the current row moves: posts a changed row, drops an unchanged one.
-    void checkBrowseMode();
     void insertAt(std::size_t row);
     void removeCurrentRow();
     void endEditing();

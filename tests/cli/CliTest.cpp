@@ -310,6 +310,20 @@ TEST_F(CliTest, DedupFailuresLeaveTheFileUnchanged)
         EXPECT_EQ(failed.err, message);
     }
     EXPECT_EQ(test::fileBytes(path), before);
+
+    // A trigger that keeps the rows from going: refused, with what differed, by the dry run too.
+    test::TempDir dir;
+    const std::string guarded = dir.file("guarded.db");
+    test::createDatabase(guarded, "CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t VALUES (1,'a'),(2,'a');"
+                                  "CREATE TRIGGER k BEFORE DELETE ON t BEGIN SELECT RAISE(IGNORE); END;");
+    const std::string unchanged = test::fileBytes(guarded);
+    for (const std::vector<std::string> &command : {std::vector<std::string>{"dedup", guarded, "t", "f"},
+                                                     std::vector<std::string>{"dedup", guarded, "t", "f", "--dry-run"}}) {
+        const CliOutcome refused = cli(command);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_THAT(refused.err, HasSubstr("a trigger kept 1 of the 1 row from being deleted\n"));
+    }
+    EXPECT_EQ(test::fileBytes(guarded), unchanged);
 }
 
 // Every command that changes no data, on a database as other programs leave it: in WAL mode

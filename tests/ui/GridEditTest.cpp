@@ -17,6 +17,7 @@ namespace {
 
 using B = NavigatorButton;
 using ::testing::ElementsAre;
+using ::testing::StartsWith;
 
 class GridEditTest : public ::testing::Test {
 protected:
@@ -274,6 +275,104 @@ TEST_F(GridEditTest, AConstraintFailureReachesTheErrorBoxAndTheRowKeepsItsChange
     EXPECT_EQ(scalar("SELECT n FROM t WHERE id = 1"), "1");
     clickButton(B::Cancel);
     EXPECT_EQ(cell(0, 3), "1");
+}
+
+TEST_F(GridEditTest, ACommandThatReplacesTheResultPostsATypedChangeFirstOrDoesNotRun)
+{
+    form.FDConnection1.ExecSQL("CREATE TABLE u(x)");
+    form.OpenDialog1.setExecutor([](OpenDialog &) { return false; });
+    form.Editdb->setText(QString::fromStdString(path));
+    const auto typeWithoutEnter = [](const char *text) {
+        for (const char *c = text; *c; ++c)
+            QTest::keyClick(QApplication::focusWidget(), *c);
+    };
+    const auto waitForHandBack = [this] { return QTest::qWaitFor([this] { return !form.commandRunner().busy(); }); };
+    const struct {
+        const char *name;
+        std::function<void()> press;
+    } commands[] = {
+        {"预览数据", [this] { form.Button12->click(); }},
+        {"执行", [this] { form.Memo1->setPlainText("SELECT * FROM t"); form.Button5->click(); }},
+        {"查看重复记录", [&] { form.Button4->click(); waitForHandBack(); }},
+        {"一键去重", [&] { form.Button6->click(); waitForHandBack(); }},
+        {"数据库", [this] { form.Button10->click(); }},
+        {"another table", [this] {
+             form.ComboBoxDBnamelist->setCurrentIndex(1);
+             emit form.ComboBoxDBnamelist->userChanged();
+         }},
+        {"退出", [this] { form.close(); }},
+    };
+    const auto showAndLoad = [this] {
+        if (!form.isVisible()) {
+            form.show();
+            QApplication::setActiveWindow(&form);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        }
+        form.Button10->click();
+    };
+    int edits = 0;
+    for (const auto &c : commands) {
+        SCOPED_TRACE(c.name);
+        showAndLoad();
+        form.ComboBoxZDlist->setCurrentIndex(1);
+        form.Button12->click();
+        ASSERT_EQ(model()->rowCount(), 3);
+
+        // A change typed into a cell, its editor still open, is written before the command runs.
+        const std::string typed = "name" + std::to_string(++edits);
+        goTo(1, 1);
+        typeWithoutEnter(typed.c_str());
+        c.press();
+        EXPECT_EQ(scalar("SELECT name FROM t WHERE id = 2"), typed);
+        EXPECT_TRUE(boxes.empty());
+
+        // One that cannot be written: the error box says why, the command does not run, and the
+        // change waits for the user to mend or cancel it.
+        showAndLoad();
+        form.Button12->click();
+        form.setStatusLine("kept");
+        goTo(1, 3);
+        typeWithoutEnter("1"); // the UNIQUE n of the first row
+        c.press();
+        QCoreApplication::processEvents();
+        EXPECT_THAT(boxes, ElementsAre("UNIQUE constraint failed: t.n."));
+        boxes.clear();
+        EXPECT_EQ(form.statusLine(), "kept");
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(form.FDQuery1.State(), db::DataSetState::Edit);
+        EXPECT_EQ(form.ComboBoxDBnamelist->currentText(), "t");
+        clickButton(B::Cancel);
+        EXPECT_EQ(scalar("SELECT n FROM t WHERE id = 2"), "2");
+    }
+}
+
+TEST_F(GridEditTest, TypingIntoACellOfAResultThatIsReadOnlyForAReasonSaysWhy)
+{
+    form.FDConnection1.ExecSQL("CREATE VIEW tv AS SELECT * FROM t");
+    const struct {
+        const char *statement;
+        int column;
+        const char *reason; // "" for none
+    } cases[] = {
+        {"SELECT * FROM tv", 1, "Cannot modify the row: the update table tv is a view"},
+        {"SELECT id, name, name AS again FROM t", 2,
+         "Field 'again' cannot be modified: it shows the column name of t, which the result set shows 2 times (name, again)"},
+        {"SELECT id, name FROM t UNION ALL SELECT id, name FROM t", 1, "Cannot modify the row: the result set joins"},
+        {"SELECT id, n * 2 AS twice FROM t", 1, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.statement);
+        open(c.statement);
+        goTo(0, c.column);
+        key(Qt::Key_X);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form.FDQuery1.State(), db::DataSetState::Browse);
+        if (*c.reason)
+            EXPECT_THAT(boxes, ElementsAre(StartsWith(c.reason)));
+        else
+            EXPECT_TRUE(boxes.empty());
+        boxes.clear();
+    }
 }
 
 TEST_F(GridEditTest, RefreshShowsTheFileAsItIsAndLeavesTheStatusLine)

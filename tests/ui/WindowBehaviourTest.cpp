@@ -465,6 +465,23 @@ TEST_F(WindowTest, FailuresOfTheCommandsReachTheErrorBoxAndLeaveAnEmptyStatusLin
     EXPECT_EQ(test::queryColumn(path, "SELECT count(*) FROM noid"), std::vector<std::string>{"2"});
 }
 
+TEST_F(WindowTest, ADeDuplicationThatATriggerChangedSaysWhatDifferedAndChangesNothing)
+{
+    const std::string path = dir.file("guarded.db");
+    test::createDatabase(path, "CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t VALUES (1,'a'),(2,'a'),(3,'b');"
+                               "CREATE TRIGGER k AFTER DELETE ON t BEGIN DELETE FROM t WHERE f = old.f; END;");
+    load(path);
+    choose(form.ComboBoxZDlist, "f");
+    form.FDConnection1.Close();
+    const std::string before = test::fileBytes(path);
+    click(form.Button6);
+    ASSERT_TRUE(waitForHandBack());
+    EXPECT_THAT(boxes, ElementsAre(HasSubstr("a trigger deleted 1 row that the rule keeps")));
+    EXPECT_EQ(form.statusLine(), "");
+    form.FDConnection1.Close();
+    EXPECT_EQ(test::fileBytes(path), before);
+}
+
 TEST_F(WindowTest, TheFinderWithNoTableChosenKeepsTheWaitTextAndStartsNothing)
 {
     const std::string empty = dir.file("empty.db");
