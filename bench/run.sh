@@ -97,6 +97,12 @@ compare_dedup "$two" "two fields" 0.7 shell_reference "reference statement" f g
 # values of f are plain lower-case ASCII, so both must keep the same rows.
 compare_dedup "$file" "--match normalized" 2.0 exact_reference "exact dedup" f --match normalized
 
+# The check of the de-duplication's outcome (every row the delete and its triggers change, as
+# the engine reports it, against the listed rows): the delete with the check against the same
+# delete run plainly, each on a fresh copy, in one run.
+read -r checked_ms plain_ms < <(build-bench/bench/rowsifter-bench-dedup-check "$file" t f "$work" "$repeats")
+echo "dedup outcome check at $rows rows: delete checked ${checked_ms} ms, unchecked ${plain_ms} ms, ratio $(ratio "$checked_ms" "$plain_ms") (the dedup ratios above include it and keep their goals)"
+
 # The window while its worker runs: the longest gap between two ticks of a 10 ms timer on the
 # UI thread, during the finder and during the de-duplication, hand-back included.
 cp "$file" "$work/a.db"

@@ -56,6 +56,11 @@ inline constexpr std::string_view kMatchNote =
     "the other such texts, never NULL. find never lists a row that has NULL in any FIELD; dedup groups NULLs "
     "together and may delete such rows, which its dry run lists.";
 
+inline constexpr std::string_view kOutcomeNote =
+    "dedup checks its outcome before it commits: the table must lose exactly the rows it lists, whatever its "
+    "triggers do, or nothing is deleted and the message says what differed (\"a trigger kept 2 of the 2 rows "
+    "from being deleted\"); --dry-run gives the same verdict. A view or a virtual table is refused.";
+
 inline constexpr std::string_view kFormatsNote =
     "With csv and json the status line goes to standard error, so standard output holds only rows.";
 inline constexpr std::string_view kProgressNote =

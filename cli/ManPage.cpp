@@ -43,7 +43,7 @@ void writeManPage(std::ostream &out)
     out << ".SH MATCHING\nfind and dedup compare values as \\fB\\-\\-match\\fR \\fIMODE\\fR says:\n";
     for (const auto &[mode, meaning] : matchModes())
         out << ".TP\n.B " << roff(mode) << '\n' << roff(meaning) << '\n';
-    out << ".PP\n" << roff(kMatchNote) << '\n';
+    out << ".PP\n" << roff(kMatchNote) << "\n.PP\n" << roff(kOutcomeNote) << '\n';
     out << ".SH OUTPUT FORMATS\n";
     for (const auto &[format, meaning] : outputFormats())
         out << ".TP\n.B " << roff(format) << '\n' << roff(meaning) << '\n';

@@ -18,7 +18,7 @@ void writeUsage(std::ostream &stream)
     stream << "\nfind and dedup compare values as --match MODE says:\n";
     for (const auto &[mode, meaning] : matchModes())
         stream << "  " << mode << std::string(13 - mode.size(), ' ') << meaning << '\n';
-    stream << kMatchNote << '\n';
+    stream << kMatchNote << '\n' << kOutcomeNote << '\n';
     stream << "\nRows are printed as --format says:\n";
     for (const auto &[format, meaning] : outputFormats())
         stream << "  " << format << std::string(6 - format.size(), ' ') << meaning << '\n';
