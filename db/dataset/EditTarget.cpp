@@ -15,7 +15,19 @@ namespace rowsifter::db {
 
 namespace {
 
-bool isName(const Token &token) { return token.kind == Token::Word || token.kind == Token::Name; }
+// In a FROM item the engine reads a string literal as a name: FROM 't' reads the table t.
+bool isName(const Token &token)
+{
+    return token.kind == Token::Word || token.kind == Token::Name || token.kind == Token::String;
+}
+bool isSymbol(const Token &token, char symbol)
+{
+    return token.kind == Token::Other && token.text.size() == 1 && token.text[0] == symbol;
+}
+bool isKeyword(const Token &token, const char *keyword)
+{
+    return token.kind == Token::Word && equalsIgnoringAsciiCase(token.text, keyword);
+}
 
 // The text between the "(" just read and its ")".
 std::string_view parenthesised(std::string_view sql, Tokenizer &tokens)
@@ -24,9 +36,9 @@ std::string_view parenthesised(std::string_view sql, Tokenizer &tokens)
     int depth = 1;
     std::size_t end = sql.size();
     for (Token token = tokens.next(); token.kind != Token::End; token = tokens.next()) {
-        if (token.kind == Token::Other && token.text == "(")
+        if (isSymbol(token, '('))
             ++depth;
-        if (token.kind == Token::Other && token.text == ")" && --depth == 0) {
+        if (isSymbol(token, ')') && --depth == 0) {
             end = tokens.position() - 1;
             break;
         }
@@ -35,25 +47,22 @@ std::string_view parenthesised(std::string_view sql, Tokenizer &tokens)
 }
 
 // The table after FROM, at the place `tokens` has reached: "schema"."table" gives the table.
-std::string tableAfterFrom(std::string_view sql, Tokenizer &tokens)
+std::string tableAfterFrom(std::string_view sql, Tokenizer tokens)
 {
     Token token = tokens.next();
-    if (token.kind == Token::Other && token.text == "(") {
-        const std::string_view inside = parenthesised(sql, tokens);
-        // A subquery has a FROM of its own; a parenthesised join starts with its first table.
-        if (std::string table = updateTableOf(inside); !table.empty())
-            return table;
-        Tokenizer first(inside);
-        const Token name = first.next();
-        return isName(name) ? name.text : std::string();
+    // A subquery has a FROM of its own; a parenthesised join starts with its first table.
+    while (isSymbol(token, '(')) {
+        sql = parenthesised(sql, tokens);
+        tokens = Tokenizer(sql);
+        token = tokens.next();
+        if (isKeyword(token, "SELECT") || isKeyword(token, "WITH") || isKeyword(token, "VALUES"))
+            return updateTableOf(sql);
     }
     if (!isName(token))
         return {};
     std::string table = token.text;
-    Tokenizer lookAhead = tokens;
-    const Token dot = lookAhead.next();
-    if (dot.kind == Token::Other && dot.text == ".") {
-        const Token second = lookAhead.next();
+    if (isSymbol(tokens.next(), '.')) {
+        const Token second = tokens.next();
         if (isName(second))
             table = second.text;
     }
@@ -99,7 +108,8 @@ std::string updateTableOf(std::string_view statement)
 {
     Tokenizer tokens(statement);
     int depth = 0;
-    for (Token token = tokens.next(); token.kind != Token::End; token = tokens.next()) {
+    Token previous;
+    for (Token token = tokens.next(); token.kind != Token::End; previous = token, token = tokens.next()) {
         if (token.kind == Token::Other) {
             if (token.text == "(")
                 ++depth;
@@ -109,7 +119,8 @@ std::string updateTableOf(std::string_view statement)
                 return {};
             continue;
         }
-        if (depth == 0 && token.kind == Token::Word && equalsIgnoringAsciiCase(token.text, "FROM"))
+        // FROM right after DISTINCT is the operator IS [NOT] DISTINCT FROM.
+        if (depth == 0 && isKeyword(token, "FROM") && !isKeyword(previous, "DISTINCT"))
             return tableAfterFrom(statement, tokens);
     }
     return {};

@@ -57,9 +57,10 @@ struct EditTarget {
 };
 
 // The update table of a statement: the first table named after the FROM of the statement
-// itself (not of a subquery, a CTE or a string), or, when a parenthesised subquery comes first
-// there, the first table inside it. A schema before the name is dropped. Empty when there is
-// none (VALUES, a pragma, a SELECT without FROM).
+// itself (not of a subquery or a CTE; FROM 't', like the engine, reads a string as the name),
+// or, when a parenthesised subquery comes first there, the first table inside it. A schema
+// before the name is dropped. Empty when there is none (VALUES, a pragma, a SELECT without
+// FROM).
 std::string updateTableOf(std::string_view statement);
 
 // The update target of `result`: nothing is written when the result's rows cannot be traced to

@@ -16,8 +16,12 @@ namespace rowsifter::db {
 //
 // The engine reports one origin table per result column, the leftmost arm of a compound and
 // any one instance of a table named twice, so a row of such a result cannot be traced to a row
-// of the table. Names are compared without regard to ASCII case, schema prefixes dropped:
-// a table of the same name in another schema counts too, which errs on the safe side.
+// of the table. Names resolve as the engine resolves them: to the CTE of that name in scope
+// unless schema-qualified (a CTE named like the table counts what its body reads, not itself);
+// a view's body sees no CTE of the statement; a string is a name where a name is expected.
+// Names are compared without regard to ASCII case, schema prefixes dropped: a table of the same
+// name in another schema counts too, and so does a view of the table's name, which errs on the
+// safe side. Where the text cannot be read for certain, the scan counts more, never less.
 struct RowSources {
     int instances = 0;     // the table's instances that feed the result
     bool compound = false; // a compound operator lies on the way of the table's rows

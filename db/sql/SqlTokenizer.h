@@ -9,11 +9,22 @@
 
 namespace rowsifter::db {
 
-// The tokens of SQL text that matter for finding a keyword or a table name. Strings, comments
-// and blanks are passed over; every other character is a token of its own.
+// The tokens of SQL text that matter for finding a keyword or a table name. Comments and blanks
+// are passed over; every character that starts none of the kinds below is a token of its own.
+//
+// A word is a Word, which may be a keyword, unless it stands where the engine reads only a name:
+// right before or after a "." (main.t, u.window), or WINDOW that does not open a window
+// definition (the engine takes WINDOW for a keyword only before a name and AS). Those are Names.
 struct Token {
-    enum Kind { End, Word, Name, Other } kind = End;
-    std::string text; // a word as written, a quoted name without its quotes, or the character
+    enum Kind {
+        End,
+        Word,    // a word as written: a keyword or a name
+        Name,    // a quoted name without its quotes, or a word that can only be a name
+        String,  // a string literal without its quotes: a value, or a name where a name is expected
+        Literal, // a number, a blob or a parameter: never a keyword or a name
+        Other,   // one character
+    } kind = End;
+    std::string text;
 };
 
 class Tokenizer {
@@ -24,15 +35,44 @@ public:
 
     Token next()
     {
+        const bool afterDot = m_afterDot;
+        Token token = raw();
+        m_afterDot = token.kind == Token::Other && token.text == ".";
+        if (token.kind != Token::Word)
+            return token;
+        Tokenizer ahead = *this;
+        const Token following = ahead.raw();
+        const bool beforeDot = following.kind == Token::Other && following.text == ".";
+        if (afterDot || beforeDot || (equalsIgnoringAsciiCase(token.text, "WINDOW") && !opensWindow(following, ahead)))
+            token.kind = Token::Name;
+        return token;
+    }
+
+private:
+    static bool isWordCharacter(char c)
+    {
+        return isAsciiLetter(c) || isAsciiDigit(c) || c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+    }
+
+    static bool opensWindow(const Token &following, Tokenizer &ahead)
+    {
+        const bool name =
+            following.kind == Token::Word || following.kind == Token::Name || following.kind == Token::String;
+        const Token as = ahead.raw();
+        return name && as.kind == Token::Word && equalsIgnoringAsciiCase(as.text, "AS");
+    }
+
+    char at(std::size_t offset) const { return m_at + offset < m_sql.size() ? m_sql[m_at + offset] : '\0'; }
+
+    // The next token without regard to its neighbours.
+    Token raw()
+    {
         skipBlanksAndComments();
-        // A string literal is no keyword and names no table.
-        while (m_at < m_sql.size() && m_sql[m_at] == '\'') {
-            quoted('\'');
-            skipBlanksAndComments();
-        }
         if (m_at >= m_sql.size())
             return {};
         const char c = m_sql[m_at];
+        if (c == '\'')
+            return {Token::String, quoted(c)};
         if (c == '"' || c == '`')
             return {Token::Name, quoted(c)};
         if (c == '[') {
@@ -42,8 +82,25 @@ public:
             m_at = stop == m_sql.size() ? stop : stop + 1;
             return token;
         }
+        const std::size_t start = m_at;
+        if ((c == 'x' || c == 'X') && at(1) == '\'') {
+            ++m_at;
+            quoted('\'');
+            return {Token::Literal, std::string(m_sql.substr(start, m_at - start))};
+        }
+        if (isAsciiDigit(c) || (c == '.' && isAsciiDigit(at(1)))) {
+            number();
+            return {Token::Literal, std::string(m_sql.substr(start, m_at - start))};
+        }
+        // Parameters: ?, ?NNN, :name, @name, $name (and #name, which the engine refuses). ":where"
+        // is a parameter, not the keyword.
+        if (c == '?' || ((c == ':' || c == '@' || c == '$' || c == '#') && isWordCharacter(at(1)))) {
+            ++m_at;
+            while (c == '?' ? isAsciiDigit(at(0)) : isWordCharacter(at(0)))
+                ++m_at;
+            return {Token::Literal, std::string(m_sql.substr(start, m_at - start))};
+        }
         if (isWordCharacter(c)) {
-            const std::size_t start = m_at;
             while (m_at < m_sql.size() && isWordCharacter(m_sql[m_at]))
                 ++m_at;
             return {Token::Word, std::string(m_sql.substr(start, m_at - start))};
@@ -52,10 +109,25 @@ public:
         return {Token::Other, std::string(1, c)};
     }
 
-private:
-    static bool isWordCharacter(char c)
+    // Digits with a fraction and an exponent, or 0x and hex digits; a word glued to the end is
+    // part of it, as the engine reads (and refuses) "1abc".
+    void number()
     {
-        return isAsciiLetter(c) || isAsciiDigit(c) || c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+        while (isAsciiDigit(at(0)))
+            ++m_at;
+        if (at(0) == '.') {
+            ++m_at;
+            while (isAsciiDigit(at(0)))
+                ++m_at;
+        }
+        if ((at(0) == 'e' || at(0) == 'E') &&
+            (isAsciiDigit(at(1)) || ((at(1) == '+' || at(1) == '-') && isAsciiDigit(at(2))))) {
+            m_at += 2;
+            while (isAsciiDigit(at(0)))
+                ++m_at;
+        }
+        while (m_at < m_sql.size() && isWordCharacter(m_sql[m_at]))
+            ++m_at;
     }
 
     void skipBlanksAndComments()
@@ -97,6 +169,7 @@ private:
 
     std::string_view m_sql;
     std::size_t m_at = 0;
+    bool m_afterDot = false; // the token just read was "."
 };
 
 } // namespace rowsifter::db

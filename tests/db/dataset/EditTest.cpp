@@ -34,6 +34,12 @@ TEST(UpdateTable, IsTheFirstTableAfterTheStatementsOwnFrom)
         {"SELECT * FROM t1 JOIN t2 ON t1.id = t2.id", "t1"},
         {"SELECT * FROM (SELECT * FROM inner_t) AS s", "inner_t"},
         {"SELECT * FROM (t1 JOIN t2 USING (id))", "t1"},
+        {"SELECT * FROM ((SELECT * FROM inner_t)) AS s", "inner_t"},
+        {"SELECT * FROM ((t1) JOIN t2 USING (id))", "t1"},
+        {"SELECT * FROM 't' x", "t"},
+        {"SELECT * FROM 'main'.'t'", "t"},
+        {"SELECT a IS NOT DISTINCT FROM b FROM t", "t"},
+        {"SELECT window FROM t window w AS (ORDER BY id)", "t"},
         {"SELECT (SELECT x FROM other) AS y FROM t", "t"},
         {"SELECT 'FROM x' FROM t", "t"},
         {"SELECT * /* FROM x */ FROM t -- FROM y", "t"},
@@ -441,7 +447,12 @@ TEST_F(EditTest, ARowThatCannotBeTracedToOneRowOfTheTableCannotBeChanged)
 {
     load("CREATE TABLE a(id INTEGER PRIMARY KEY, v); INSERT INTO a VALUES (1, 'a1'), (2, 'a2');"
          "CREATE TABLE b(id INTEGER PRIMARY KEY, v); INSERT INTO b VALUES (1, 'b1'), (2, 'b2');"
-         "CREATE VIEW va AS SELECT id, v FROM a; CREATE VIEW vab AS SELECT id, v FROM a UNION SELECT id, v FROM b;");
+         "CREATE VIEW va AS SELECT id, v FROM a; CREATE VIEW vab AS SELECT id, v FROM a UNION SELECT id, v FROM b;"
+         "CREATE TABLE t(id INTEGER PRIMARY KEY, v VARCHAR(20), window INTEGER);"
+         "INSERT INTO t VALUES (1, 'p', 1), (2, 'q', 2), (3, 'r', 3);"
+         "CREATE TABLE u(id INTEGER PRIMARY KEY, tid INTEGER, window INTEGER);"
+         "INSERT INTO u VALUES (10, 1, 1), (11, 2, 2);"
+         "CREATE VIEW vt AS SELECT * FROM t;");
     const struct {
         const char *statement;
         const char *reason;
@@ -457,6 +468,21 @@ TEST_F(EditTest, ARowThatCannotBeTracedToOneRowOfTheTableCannotBeChanged)
         {"SELECT a.id, w.v FROM a, vab w WHERE w.id = a.id AND w.v LIKE 'b%'", "UNION, INTERSECT"},
         {"SELECT id, (SELECT v FROM a AS x WHERE x.id = 1) AS v FROM a", "more than once"},
         {"SELECT id, (SELECT * FROM (SELECT x.v FROM a x WHERE x.id = 1)) v FROM a", "more than once"},
+        // Disguises of a second instance: a CTE named like the table, over the table or a view of
+        // it; the table's name as a string; brackets around a subquery; a column named like a
+        // keyword; a CTE that is or is not materialized.
+        {"with t as (select * from main.t) select a.id, a.v, b.v as bv from t a join t b on b.id = a.id + 1",
+         "reads the update table t more than once"},
+        {"with t as (select * from vt) select a.id, a.v, b.v as bv from t a join t b on b.id = a.id + 1",
+         "more than once"},
+        {"select a.id, a.v, b.v as bv from t a join 't' b on b.id = a.id + 1", "more than once"},
+        {"select id, v, ((select x.v from t x where x.id = t.id + 1)) as nv from t", "more than once"},
+        {"select a.id, a.v, b.v as bv from t a join u on u.window = a.window join t b on b.id = a.id + 1",
+         "more than once"},
+        {"with c as materialized (select id + 1 as id, v from t) select t.id, c.v from t join c using (id)",
+         "more than once"},
+        {"with c as not materialized (select id + 1 as id, v from t) select t.id, c.v from t join c using (id)",
+         "more than once"},
     };
     for (const auto &c : readOnly) {
         SCOPED_TRACE(c.statement);
