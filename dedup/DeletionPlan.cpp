@@ -51,6 +51,12 @@ DeletionPlan PlanDeleteDuplicates(db::TFDConnection &connection, const std::stri
                 }
             }
             ++plan.rows;
+            for (int i = 3; i < rows.columnCount(); ++i) {
+                if (rows.columnType(i) == db::StorageClass::Null) {
+                    ++plan.nullKeyRows;
+                    break;
+                }
+            }
             // A group is listed whole or not at all.
             if (plan.listed.size() == static_cast<std::size_t>(plan.groups))
                 plan.listed.back().deletedIds.push_back(rows.column(1));

@@ -355,6 +355,80 @@ TEST_F(DeleteDuplicatesTest, TheDryRunShowsTheKeyThatGroupedTheRows)
     EXPECT_THAT(plan.listed[2].deletedIds, ElementsAreArray({db::Value(std::int64_t{1})}));
 }
 
+TEST_F(DeleteDuplicatesTest, UnderDistinctNullsARowWithANullFieldNeverGoesNorMakesAnotherGo)
+{
+    using Keep = DuplicateRule::Keep;
+    using Nulls = DuplicateRule::Nulls;
+    struct Case {
+        const char *name;
+        const char *script; // table t with a column id
+        DuplicateRule rule;
+        std::vector<std::string> kept[2]; // ids kept, in row order: NULLs equal, NULLs distinct
+        std::int64_t nullKeyRows;         // of the rows that go when NULLs are equal
+    };
+    const Case cases[] = {
+        {"one field",
+         "CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t VALUES (1,NULL),(2,NULL),(3,'x'),(4,'x'),(5,NULL);",
+         {{"f"}}, {{"4", "5"}, {"1", "2", "4", "5"}}, 2},
+        {"a NULL in either of two fields",
+         "CREATE TABLE t(id INTEGER PRIMARY KEY, f, g); INSERT INTO t VALUES (1,'a',NULL),(2,'a',NULL),(3,'a',1),"
+         "(4,'a',1),(5,NULL,1),(6,NULL,1),(7,NULL,NULL),(8,NULL,NULL);",
+         {{"f", "g"}}, {{"2", "4", "6", "8"}, {"1", "2", "4", "5", "6", "7", "8"}}, 3},
+        {"under a match mode the key of NULL is NULL, apart from empty keys",
+         "CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t VALUES (1,NULL),(2,NULL),(3,''),(4,'  '),(5,' A'),"
+         "(6,'a');",
+         {{"f"}, "id", Keep::Largest, db::MatchMode::Normalized}, {{"2", "4", "6"}, {"1", "2", "4", "6"}}, 1},
+        {"real ids, through the window function",
+         "CREATE TABLE t(id REAL, f); INSERT INTO t VALUES (1.5,NULL),(2.5,NULL),(3.5,'x'),(0.5,'x');", {{"f"}},
+         {{"2.5", "3.5"}, {"1.5", "2.5", "3.5"}}, 1},
+        {"a table without row numbers",
+         "CREATE TABLE t(k TEXT PRIMARY KEY, id, f) WITHOUT ROWID; INSERT INTO t VALUES ('p',1,NULL),('q',2,NULL),"
+         "('r',3,'x'),('s',4,'x');",
+         {{"f"}}, {{"2", "4"}, {"1", "2", "4"}}, 1},
+        {"an index on the field",
+         "CREATE TABLE t(id INTEGER PRIMARY KEY, f); CREATE INDEX t_f ON t(f); INSERT INTO t VALUES (1,NULL),(2,'x'),"
+         "(3,NULL),(4,'x');",
+         {{"f"}}, {{"3", "4"}, {"1", "3", "4"}}, 1},
+        {"the smallest of another column stays",
+         "CREATE TABLE t(id INTEGER PRIMARY KEY, f, v INTEGER); INSERT INTO t VALUES (1,NULL,5),(2,NULL,3),(3,'a',9),"
+         "(4,'a',7);",
+         {{"f"}, "v", Keep::Smallest}, {{"2", "4"}, {"1", "2", "4"}}, 1},
+    };
+    for (const Case &c : cases) {
+        for (const Nulls nulls : {Nulls::Equal, Nulls::Distinct}) {
+            const bool distinct = nulls == Nulls::Distinct;
+            SCOPED_TRACE(std::string(c.name) + (distinct ? ", NULLs distinct" : ", NULLs equal"));
+            DuplicateRule rule = c.rule;
+            rule.nulls = nulls;
+            const std::string keepByColumn = "SELECT " + rule.keepBy + " FROM t";
+            load(c.script);
+            connection.Close();
+            const std::vector<std::string> keepByBefore = test::queryColumn(path, keepByColumn);
+            connection.Open(db::connectionStringFor(path));
+            const DeletionPlan plan = PlanDeleteDuplicates(connection, "t", rule, std::nullopt);
+            std::vector<std::string> planned; // keep-by values
+            for (const PlannedGroup &group : plan.listed) {
+                for (const db::Value &value : group.deletedIds)
+                    planned.push_back(db::toText(value));
+            }
+            EXPECT_EQ(plan.nullKeyRows, distinct ? 0 : c.nullKeyRows);
+
+            DeleteDuplicates(connection, query, "t", rule);
+            connection.Close();
+            EXPECT_THAT(test::queryColumn(path, "SELECT id FROM t"), ElementsAreArray(c.kept[distinct]));
+            const std::vector<std::string> keepByAfter = test::queryColumn(path, keepByColumn);
+            EXPECT_THAT(planned, UnorderedElementsAreArray(removedIds(keepByBefore, keepByAfter)))
+                << "the dry run lists what goes";
+
+            load(c.script);
+            connection.ExecSQL(deleteDuplicatesStatement("t", rule, rowKeyOf(connection, "t")));
+            connection.Close();
+            EXPECT_THAT(test::queryColumn(path, "SELECT id FROM t"), ElementsAreArray(c.kept[distinct]))
+                << "general statement";
+        }
+    }
+}
+
 TEST_F(DeleteDuplicatesTest, PicksRowsOfTablesWithoutRowNumberOrWithItsNamesTaken)
 {
     struct Case {
