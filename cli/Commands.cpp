@@ -11,13 +11,18 @@ std::span<const CliCommand> allCommands()
                    runTables},
         CliCommand{"views", "views DB", "the views, in display form, in catalogue order", 1, {}, runViews},
         CliCommand{"fields", "fields DB TABLE", "the field names of TABLE, one per line", 2, {}, runFields},
-        CliCommand{"find", "find DB TABLE FIELD... [--rows [--format tsv|csv|json]] [--match MODE] [--quiet]",
+        CliCommand{"find",
+                   "find DB TABLE FIELD... [--rows [--format tsv|csv|json]] [--match MODE] [--nulls equal|distinct] "
+                   "[--quiet]",
                    "the rows whose FIELD value occurs twice or more (with several fields: whose values in all "
-                   "of them do), compared as --match says; a row with NULL in any FIELD is never listed. With "
+                   "of them do), compared as --match says; a row with NULL in any FIELD is never listed, under "
+                   "--nulls equal (the default) and distinct alike. With "
                    "--rows, first every listed row's values as the table holds them (never their keys), one row "
                    "a line (NULL as an empty field in tsv); then the status line. Examples: find cells.db towers "
                    "lac cell --rows; find shops.db shops address --match fingerprint --rows",
-                   3, {{"--rows", false}, {"--format", true}, {"--match", true}, {"--quiet", false}}, runFind, true},
+                   3,
+                   {{"--rows", false}, {"--format", true}, {"--match", true}, {"--nulls", true}, {"--quiet", false}},
+                   runFind, true},
         CliCommand{"dedup",
                    "dedup DB TABLE FIELD... [--match MODE] [--nulls equal|distinct] [--keep-by COLUMN] "
                    "[--keep largest|smallest] [--backup FILE | --dry-run [--limit N]] [--quiet]",
