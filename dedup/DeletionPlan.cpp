@@ -32,6 +32,7 @@ DeletionPlan PlanDeleteDuplicates(db::TFDConnection &connection, const std::stri
     // message before the listing can fail in its own words, and what it removes is what the
     // plan lists.
     Deletion deletion(connection, quoted);
+    plan.digest = deletion.digest();
     std::int64_t deleted = 0;
     {
         db::Statement deleting(connection, deletion.statement());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeletionDigest.h"
 #include "DuplicateRule.h"
 
 #include "db/dataset/TFDConnection.h"
@@ -27,6 +28,9 @@ struct DeletionPlan {
     std::int64_t nullKeyRows = 0; // of those, the rows with NULL in a field (so in its key too)
     std::int64_t otherRows = 0;   // rows of other tables that foreign keys and triggers would change
     std::vector<PlannedGroup> listed; // the first groups in value order, up to the limit
+    // The rows to delete, all of them, in brief: DeleteDuplicates, given it, deletes these rows
+    // or nothing.
+    DeletionDigest digest;
 };
 
 // What DeleteDuplicates would delete from `table`: exactly the groups and ids that it removes.

@@ -429,6 +429,85 @@ TEST_F(DeleteDuplicatesTest, UnderDistinctNullsARowWithANullFieldNeverGoesNorMak
     }
 }
 
+TEST_F(DeleteDuplicatesTest, ADeleteHeldToAPlanRefusesATableChangedSinceAndLeavesTheFileAsItWas)
+{
+    // Groups: a (rows 1, 2, 3; 1 and 2 go), b (4, 5; 4 goes), c (6).
+    const std::string rows = "INSERT INTO t VALUES (1,'a'),(2,'a'),(3,'a'),(4,'b'),(5,'b'),(6,'c');";
+    struct Case {
+        const char *name;
+        const char *table;
+        const char *change;  // made by another connection between the plan and the delete
+        const char *refusal; // "" when the delete goes ahead
+    };
+    const Case cases[] = {
+        {"no change", "CREATE TABLE t(id INTEGER PRIMARY KEY, f);", "", ""},
+        {"a change that leaves the same rows to go", "CREATE TABLE t(id INTEGER PRIMARY KEY, f);",
+         "INSERT INTO t VALUES (7,'d'); UPDATE t SET f = 'e' WHERE id = 6;", ""},
+        {"a row added to a group", "CREATE TABLE t(id INTEGER PRIMARY KEY, f);", "INSERT INTO t VALUES (7,'c');",
+         "the rule now deletes 4 rows, the plan 3 rows"},
+        {"a row's value changed", "CREATE TABLE t(id INTEGER PRIMARY KEY, f);", "UPDATE t SET f = 'z' WHERE id = 4;",
+         "the rule now deletes 2 rows, the plan 3 rows"},
+        {"as many rows go, but others", "CREATE TABLE t(id, f);", "UPDATE t SET id = 9 WHERE rowid = 1;",
+         "the rule now deletes other rows than the 3 rows of the plan"},
+        {"text ids, through the window function", "CREATE TABLE t(id TEXT, f);", "UPDATE t SET f = 'c' WHERE id = '5';",
+         "the rule now deletes other rows than the 3 rows of the plan"},
+        {"a table without row numbers", "CREATE TABLE t(id INTEGER PRIMARY KEY, f) WITHOUT ROWID;",
+         "UPDATE t SET id = 7 WHERE id = 1;", "the rule now deletes other rows than the 3 rows of the plan"},
+    };
+    const DuplicateRule rule = DuplicateRule::byField("f");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.table + rows);
+        const DeletionPlan plan = PlanDeleteDuplicates(connection, "t", rule, 1000);
+        ASSERT_EQ(plan.rows, 3);
+        EXPECT_EQ(plan.digest.rows, 3);
+        connection.Close();
+        test::createDatabase(path, c.change);
+        const std::vector<std::string> idsBefore = test::queryColumn(path, "SELECT id FROM t");
+        const std::string before = test::fileBytes(path);
+        connection.Open(db::connectionStringFor(path));
+
+        if (*c.refusal) {
+            try {
+                DeleteDuplicates(connection, "t", rule, plan.digest);
+                ADD_FAILURE() << "the delete went ahead";
+            } catch (const db::DatabaseError &error) {
+                EXPECT_THAT(error.what(), HasSubstr("The de-duplication of t was refused, as the table changed since "
+                                                    "the plan was made: "));
+                EXPECT_THAT(error.what(), HasSubstr(c.refusal));
+            }
+            EXPECT_FALSE(connection.InTransaction());
+            connection.Close();
+            EXPECT_EQ(test::fileBytes(path), before) << "the file changed";
+            continue;
+        }
+        DeleteDuplicates(connection, "t", rule, plan.digest);
+        connection.Close();
+        std::vector<std::string> planned;
+        for (const PlannedGroup &group : plan.listed) {
+            for (const db::Value &id : group.deletedIds)
+                planned.push_back(db::toText(id));
+        }
+        EXPECT_THAT(removedIds(idsBefore, test::queryColumn(path, "SELECT id FROM t")),
+                    UnorderedElementsAreArray(planned));
+    }
+
+    // The digest is of the rows, under either choice of NULLs, and the delete by the field takes
+    // one too; a change through the very connection counts as any other.
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, f);" + rows + "INSERT INTO t VALUES (7,NULL),(8,NULL);");
+    DuplicateRule distinct = rule;
+    distinct.nulls = DuplicateRule::Nulls::Distinct;
+    EXPECT_NE(PlanDeleteDuplicates(connection, "t", distinct, 0).digest,
+              PlanDeleteDuplicates(connection, "t", rule, 0).digest)
+        << "row 7 goes only when NULLs are equal";
+    const DeletionDigest planned = PlanDeleteDuplicates(connection, "t", "f", 0).digest;
+    connection.ExecSQL("INSERT INTO t VALUES (9,NULL)");
+    EXPECT_THROW(DeleteDuplicates(connection, query, "t", "f", planned), db::DatabaseError);
+    DeleteDuplicates(connection, query, "t", "f", PlanDeleteDuplicates(connection, "t", "f", 0).digest);
+    connection.Close();
+    EXPECT_THAT(rowsOf(path), ElementsAreArray({"3|a", "5|b", "6|c", "9|NULL"}));
+}
+
 TEST_F(DeleteDuplicatesTest, PicksRowsOfTablesWithoutRowNumberOrWithItsNamesTaken)
 {
     struct Case {
