@@ -11,19 +11,26 @@ std::span<const CliCommand> allCommands()
                    runTables},
         CliCommand{"views", "views DB", "the views, in display form, in catalogue order", 1, {}, runViews},
         CliCommand{"fields", "fields DB TABLE", "the field names of TABLE, one per line", 2, {}, runFields},
-        CliCommand{"find", "find DB TABLE FIELD... [--rows [--format tsv|csv|json]] [--match MODE] [--quiet]",
+        CliCommand{"find",
+                   "find DB TABLE FIELD... [--rows [--format tsv|csv|json]] [--match MODE] [--nulls equal|distinct] "
+                   "[--quiet]",
                    "the rows whose FIELD value occurs twice or more (with several fields: whose values in all "
-                   "of them do), compared as --match says; a row with NULL in any FIELD is never listed. With "
+                   "of them do), compared as --match says; a row with NULL in any FIELD is never listed, under "
+                   "--nulls equal (the default) and distinct alike. With "
                    "--rows, first every listed row's values as the table holds them (never their keys), one row "
                    "a line (NULL as an empty field in tsv); then the status line. Examples: find cells.db towers "
                    "lac cell --rows; find shops.db shops address --match fingerprint --rows",
-                   3, {{"--rows", false}, {"--format", true}, {"--match", true}, {"--quiet", false}}, runFind, true},
+                   3,
+                   {{"--rows", false}, {"--format", true}, {"--match", true}, {"--nulls", true}, {"--quiet", false}},
+                   runFind, true},
         CliCommand{"dedup",
-                   "dedup DB TABLE FIELD... [--match MODE] [--keep-by COLUMN] [--keep largest|smallest] "
-                   "[--backup FILE | --dry-run [--limit N]] [--quiet]",
-                   "deletes, in each group of rows equal in every FIELD (compared as --match says; NULLs form a "
-                   "group of their own, so rows with NULL may go), every row whose id is smaller than the "
-                   "group's largest, in one transaction, and prints the completion line; --keep-by COLUMN "
+                   "dedup DB TABLE FIELD... [--match MODE] [--nulls equal|distinct] [--keep-by COLUMN] "
+                   "[--keep largest|smallest] [--backup FILE | --dry-run [--limit N]] [--quiet]",
+                   "deletes, in each group of rows equal in every FIELD (compared as --match says; under --nulls "
+                   "equal, the default, NULLs form a group of their own, so rows with NULL may go; under --nulls "
+                   "distinct, a row with NULL in any FIELD never goes and makes no other row go), every row "
+                   "whose id is smaller than the group's largest, in one transaction, and prints the completion "
+                   "line; --keep-by COLUMN "
                    "decides by another column (rowid: the row number, when no column takes that name), --keep "
                    "smallest keeps the smallest value instead (a NULL never goes, ties stay); --backup first "
                    "copies the whole database to the new file FILE, named exactly as given, never DB itself or "
@@ -32,7 +39,8 @@ std::span<const CliCommand> allCommands()
                    "group, its values (its keys under --match), the value kept and those that would go, "
                    "separated by commas (a comma inside a value written \\,); --limit caps the groups listed. "
                    "Examples: dedup cells.db towers lac cell lat lon; dedup log.db events device --keep-by "
-                   "logged_at --keep smallest; dedup shops.db shops name --match normalized --dry-run",
+                   "logged_at --keep smallest; dedup shops.db shops name --match normalized --dry-run; dedup cells.db "
+                   "towers lac cell --nulls distinct",
                    3,
                    {{"--dry-run", false},
                     {"--limit", true},
@@ -40,6 +48,7 @@ std::span<const CliCommand> allCommands()
                     {"--keep-by", true},
                     {"--keep", true},
                     {"--match", true},
+                    {"--nulls", true},
                     {"--quiet", false}},
                    runDedup, true},
         CliCommand{"preview", "preview DB TABLE [--rows [--format tsv|csv|json]] [--quiet]",

@@ -67,6 +67,7 @@ dedup::DuplicateRule ruleOf(const CliArgs &args)
     if (const std::string *keepBy = args.value("--keep-by"))
         rule.keepBy = *keepBy;
     rule.match = matchModeOf(args);
+    rule.nulls = nullsOf(args);
     if (const std::string *keep = args.value("--keep")) {
         if (*keep == "smallest")
             rule.keep = dedup::DuplicateRule::Keep::Smallest;

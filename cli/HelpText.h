@@ -54,7 +54,8 @@ inline constexpr std::string_view kMatchNote =
     "Integers, reals, blobs and NULL compare as they are under every mode, so the integer 1 and the text "
     "\"1\" never match. A text whose key is empty (blanks only; punctuation only under fingerprint) matches "
     "the other such texts, never NULL. find never lists a row that has NULL in any FIELD; dedup groups NULLs "
-    "together and may delete such rows, which its dry run lists.";
+    "together and may delete such rows, which its dry run lists, unless --nulls distinct keeps every such row "
+    "out of the groups.";
 
 inline constexpr std::string_view kOutcomeNote =
     "dedup checks its outcome before it commits: the table must lose exactly the rows it lists, whatever its "

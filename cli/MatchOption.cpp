@@ -12,4 +12,14 @@ db::MatchMode matchModeOf(const CliArgs &args)
     throw UsageError("--match is exact, normalized or fingerprint, not " + *name);
 }
 
+dedup::DuplicateRule::Nulls nullsOf(const CliArgs &args)
+{
+    const std::string *name = args.value("--nulls");
+    if (!name || *name == "equal")
+        return dedup::DuplicateRule::Nulls::Equal;
+    if (*name == "distinct")
+        return dedup::DuplicateRule::Nulls::Distinct;
+    throw UsageError("--nulls is equal or distinct, not " + *name);
+}
+
 } // namespace rowsifter::cli

@@ -4,18 +4,40 @@
 #include "TablePhase.h"
 #include "TickCount.h"
 
+#include "db/engine/DatabaseError.h"
 #include "db/engine/Transaction.h"
 
 namespace rowsifter::dedup {
 
-CommandResult DeleteDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
-                               const std::string &field)
+namespace {
+
+std::string rowsText(std::int64_t count) { return std::to_string(count) + (count == 1 ? " row" : " rows"); }
+
+// Refuses a list of rows other than the plan's.
+void checkAgainstPlan(Deletion &deletion, const DeletionDigest &expected, const QuotedRule &rule)
 {
-    return DeleteDuplicates(connection, query, table, DuplicateRule::byField(field));
+    const DeletionDigest listed = deletion.digest();
+    if (listed == expected)
+        return;
+    const std::string difference =
+        listed.rows == expected.rows
+            ? "the rule now deletes other rows than the " + rowsText(expected.rows) + " of the plan"
+            : "the rule now deletes " + rowsText(listed.rows) + ", the plan " + rowsText(expected.rows);
+    throw db::DatabaseError(0, "The de-duplication of " + rule.table.bare() +
+                                   " was refused, as the table changed since the plan was made: " + difference +
+                                   ". Nothing was deleted");
+}
+
+} // namespace
+
+CommandResult DeleteDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
+                               const std::string &field, std::optional<DeletionDigest> expected)
+{
+    return DeleteDuplicates(connection, query, table, DuplicateRule::byField(field), expected);
 }
 
 CommandResult DeleteDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
-                               const DuplicateRule &rule)
+                               const DuplicateRule &rule, std::optional<DeletionDigest> expected)
 {
     const std::uint32_t start = GetTickCount();
     const QuotedRule quoted(table, rule);
@@ -24,6 +46,8 @@ CommandResult DeleteDuplicates(db::TFDConnection &connection, db::TFDQuery &quer
         query.Close();
         beginTablePhase(connection, "grouping", quoted.table);
         Deletion deletion(connection, quoted);
+        if (expected)
+            checkAgainstPlan(deletion, *expected, quoted);
         query.SQL().SetOneLine(deletion.statement());
         connection.BeginPhase("deleting", deletion.rowsListed());
         transaction.ensureActive();
@@ -35,10 +59,11 @@ CommandResult DeleteDuplicates(db::TFDConnection &connection, db::TFDQuery &quer
     return {Command::DeleteDuplicates, 0, elapsedMs(start, end)};
 }
 
-Deduplicated DeleteDuplicates(db::TFDConnection &connection, const std::string &table, const DuplicateRule &rule)
+Deduplicated DeleteDuplicates(db::TFDConnection &connection, const std::string &table, const DuplicateRule &rule,
+                              std::optional<DeletionDigest> expected)
 {
     db::TFDQuery own(connection);
-    Deduplicated done{DeleteDuplicates(connection, own, table, rule), {}};
+    Deduplicated done{DeleteDuplicates(connection, own, table, rule, expected), {}};
     done.statement = own.SQL().Text();
     return done;
 }

@@ -8,6 +8,7 @@
 #include "db/engine/Statement.h"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <vector>
 
@@ -55,6 +56,41 @@ bool listByGrouping(db::TFDConnection &connection, const QuotedRule &rule, const
     return true;
 }
 
+// FNV-1a over each value's storage class and bytes: cheap, and any change of a row number, a
+// key or their number changes it, but for a collision.
+class Fnv1a {
+public:
+    void add(const db::Value &value)
+    {
+        addByte(static_cast<unsigned char>(value.index()));
+        if (const auto *integer = std::get_if<std::int64_t>(&value)) {
+            addWord(static_cast<std::uint64_t>(*integer));
+        } else if (const auto *real = std::get_if<double>(&value)) {
+            addWord(std::bit_cast<std::uint64_t>(*real));
+        } else if (const auto *text = std::get_if<std::string>(&value)) {
+            addWord(text->size());
+            for (const char c : *text)
+                addByte(static_cast<unsigned char>(c));
+        } else if (const auto *blob = std::get_if<db::Blob>(&value)) {
+            addWord(blob->bytes.size());
+            for (const unsigned char c : blob->bytes)
+                addByte(c);
+        }
+    }
+
+    std::uint64_t value() const { return m_hash; }
+
+private:
+    void addByte(unsigned char byte) { m_hash = (m_hash ^ byte) * 0x100000001b3ULL; }
+    void addWord(std::uint64_t word)
+    {
+        for (int shift = 0; shift < 64; shift += 8)
+            addByte(static_cast<unsigned char>(word >> shift));
+    }
+
+    std::uint64_t m_hash = 0xcbf29ce484222325ULL;
+};
+
 std::string plural(std::int64_t count, const char *one, const char *many)
 {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -101,6 +137,24 @@ Deletion::Deletion(db::TFDConnection &connection, const QuotedRule &rule)
     if (!listByGrouping(connection, rule, m_key))
         connection.ExecSQL(std::string("INSERT INTO ") + kDoomedRows + " " + doomedKeysListing(rule, m_key));
     m_rowsListed = std::get<std::int64_t>(connection.ExecSQLScalar(std::string("SELECT count(*) FROM ") + kDoomedRows));
+}
+
+DeletionDigest Deletion::digest()
+{
+    // In the keys' order, not the order the list was filled in: that is the engine's choice of
+    // plan, which an index made in between changes, not the rows. A list of row numbers is kept
+    // in that order already.
+    const std::string columns = listColumns(m_key.columns.size());
+    db::Statement listed(m_connection, "SELECT " + columns + " FROM " + kDoomedRows + " ORDER BY " + columns);
+    Fnv1a hash;
+    DeletionDigest digest;
+    while (listed.step()) {
+        for (int i = 0; i < listed.columnCount(); ++i)
+            hash.add(listed.column(i));
+        ++digest.rows;
+    }
+    digest.hash = hash.value();
+    return digest;
 }
 
 void Deletion::deleteChecked(const std::function<void()> &run)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeletionDigest.h"
 #include "QuotedRule.h"
 #include "RowKey.h"
 
@@ -31,6 +32,9 @@ public:
     const std::string &statement() const { return m_statement; }
     // The rows listed for deletion.
     std::int64_t rowsListed() const { return m_rowsListed; }
+    // The digest of the list (DeletionDigest.h), read from the list itself: one pass over it,
+    // which only a caller that compares with a plan asks for. Throws DatabaseError.
+    DeletionDigest digest();
 
     // Runs the statement through `run` (which must run exactly statement()), watching the
     // table, then checks the outcome: throws DatabaseError saying what differed when the table

@@ -32,6 +32,7 @@ DeletionPlan PlanDeleteDuplicates(db::TFDConnection &connection, const std::stri
     // message before the listing can fail in its own words, and what it removes is what the
     // plan lists.
     Deletion deletion(connection, quoted);
+    plan.digest = deletion.digest();
     std::int64_t deleted = 0;
     {
         db::Statement deleting(connection, deletion.statement());
@@ -51,6 +52,12 @@ DeletionPlan PlanDeleteDuplicates(db::TFDConnection &connection, const std::stri
                 }
             }
             ++plan.rows;
+            for (int i = 3; i < rows.columnCount(); ++i) {
+                if (rows.columnType(i) == db::StorageClass::Null) {
+                    ++plan.nullKeyRows;
+                    break;
+                }
+            }
             // A group is listed whole or not at all.
             if (plan.listed.size() == static_cast<std::size_t>(plan.groups))
                 plan.listed.back().deletedIds.push_back(rows.column(1));

@@ -92,7 +92,7 @@ std::optional<std::vector<std::int64_t>> collectDoomedRowids(db::TFDConnection &
         // Qualified names, so that an empty or unknown field fails instead of forming one group.
         db::Statement grouping(connection, std::string("SELECT ") + kFunction + "(" + qualified(rule.table, rowNumber) +
                                                ", " + qualified(rule.table, rule.keepBy) + ") FROM " + rule.table +
-                                               " GROUP BY " + groups);
+                                               groupedRowsCondition(rule) + " GROUP BY " + groups);
         try {
             grouping.run();
         } catch (const db::DatabaseError &) {

@@ -6,6 +6,7 @@
 
 #include "db/match/MatchKeyFunction.h"
 #include "db/dataset/ReadingTransaction.h"
+#include "db/engine/Statement.h"
 #include "db/engine/Transaction.h"
 
 namespace rowsifter::dedup {
@@ -61,7 +62,7 @@ std::string duplicateRowCountStatement(std::size_t fields)
     return std::string("SELECT coalesce(sum(n), 0) FROM ") + kGroups + " WHERE " + condition;
 }
 
-std::string finderStatement(const QuotedRule &rule)
+std::string finderStatement(const QuotedRule &rule, FinderOrder order)
 {
     std::vector<std::string> shown;
     std::vector<std::string> compared;
@@ -84,6 +85,12 @@ std::string finderStatement(const QuotedRule &rule)
     statement += " FROM ";
     statement += kGroups;
     statement += ")";
+    if (order == FinderOrder::Engine)
+        return statement;
+    // The same terms as the IN test: a group's rows compare equal in them, so they sort together.
+    statement += " ORDER BY ";
+    statement += joined(compared);
+    statement += ", tempTable." + rule.keepBy;
     return statement;
 }
 
@@ -98,14 +105,24 @@ CommandResult FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query,
 CommandResult FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
                              const std::vector<std::string> &fields, db::MatchMode match)
 {
+    return FindDuplicates(connection, query, table, DuplicateRule{fields, "id", DuplicateRule::Keep::Largest, match});
+}
+
+CommandResult FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
+                             const DuplicateRule &duplicateRule, FinderOrder order)
+{
     const std::uint32_t start = GetTickCount();
-    const QuotedRule rule(table, DuplicateRule{fields, "id", DuplicateRule::Keep::Largest, match});
+    const QuotedRule rule(table, duplicateRule);
     {
         db::Transaction transaction(connection);
-        query.SQL().SetOneLine(finderStatement(rule));
+        query.SQL().SetOneLine(finderStatement(rule, order));
+        // Only made ready: a keep-by that names no column fails in the table's name, not the
+        // alias's, and before the grouping, not after it.
+        if (order == FinderOrder::ByGroup)
+            db::Statement{connection, "SELECT " + qualified(rule.table, rule.keepBy) + " FROM " + rule.table};
         beginTablePhase(connection, "grouping", rule.table);
         connection.ExecSQL(groupingStatements(rule));
-        query.SetRecordCountSQL(duplicateRowCountStatement(fields.size()));
+        query.SetRecordCountSQL(duplicateRowCountStatement(rule.fields.size()));
         query.Open();
         db::endReading(transaction, query);
     }
@@ -116,8 +133,14 @@ CommandResult FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query,
 FoundRows FindDuplicateRows(db::TFDConnection &connection, const std::string &table,
                             const std::vector<std::string> &fields, db::MatchMode match)
 {
+    return FindDuplicateRows(connection, table, DuplicateRule{fields, "id", DuplicateRule::Keep::Largest, match});
+}
+
+FoundRows FindDuplicateRows(db::TFDConnection &connection, const std::string &table, const DuplicateRule &rule,
+                            FinderOrder order)
+{
     db::TFDQuery own(connection);
-    FoundRows found{FindDuplicates(connection, own, table, fields, match), {}};
+    FoundRows found{FindDuplicates(connection, own, table, rule, order), {}};
     found.rows = own.TakeResult();
     return found;
 }

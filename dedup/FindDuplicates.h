@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandResult.h"
+#include "DuplicateRule.h"
 
 #include "db/match/MatchKey.h"
 
@@ -35,6 +36,23 @@ CommandResult FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query,
 CommandResult FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
                              const std::vector<std::string> &fields, db::MatchMode match = db::MatchMode::Exact);
 
+// The order of the finder's rows.
+enum class FinderOrder {
+    Engine,  // as the engine produces them: the table's order, or an index's
+    ByGroup, // by the group's values as the rule compares them (their keys under a match mode,
+             // else under the columns' collations), then by the keep-by value, ascending: the
+             // rows of one group stand together
+};
+
+// The finder by a whole rule: its fields and match mode choose the rows as above, and under
+// FinderOrder::ByGroup its keep-by column orders them within a group; a keep-by that names no
+// column then fails with the engine's message, before the table is read. Its choice of NULLs
+// changes nothing: no row with a NULL in a field is listed either way. The result shows the
+// fields alone and stays a result of the table, which the grid may change; its record count is
+// the rows listed.
+CommandResult FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
+                             const DuplicateRule &rule, FinderOrder order = FinderOrder::Engine);
+
 // The finder for a caller whose own query must stay untouched (the window's, while the command
 // runs on a worker): opens the rows on a query of its own and hands them back by value, with
 // their statement and count, for the caller's query to install (TFDQuery::InstallResult).
@@ -44,5 +62,7 @@ struct FoundRows {
 };
 FoundRows FindDuplicateRows(db::TFDConnection &connection, const std::string &table,
                             const std::vector<std::string> &fields, db::MatchMode match = db::MatchMode::Exact);
+FoundRows FindDuplicateRows(db::TFDConnection &connection, const std::string &table, const DuplicateRule &rule,
+                            FinderOrder order = FinderOrder::Engine);
 
 } // namespace rowsifter::dedup

@@ -13,7 +13,8 @@ std::string rowsWithGroupBest(const std::string &leadingColumns, const QuotedRul
     const std::string keepBy = qualified(rule.table, rule.keepBy);
     const char *best = rule.keep == DuplicateRule::Keep::Largest ? "max(" : "min(";
     return "SELECT " + leadingColumns + ", " + keepBy + " AS rowsifter_id, " + best + keepBy +
-           ") OVER (PARTITION BY " + groupingTerms(rule) + ") AS rowsifter_keep FROM " + rule.table;
+           ") OVER (PARTITION BY " + groupingTerms(rule) + ") AS rowsifter_keep FROM " + rule.table +
+           groupedRowsCondition(rule);
 }
 
 std::string doomedCondition(const QuotedRule &rule)
@@ -35,6 +36,18 @@ std::string groupingTerms(const QuotedRule &rule)
     for (const db::QuotedName &field : rule.fields)
         terms += (terms.empty() ? "" : ", ") + comparedField(rule, field);
     return terms;
+}
+
+std::string groupedRowsCondition(const QuotedRule &rule)
+{
+    if (rule.nulls == DuplicateRule::Nulls::Equal)
+        return {};
+    // The column itself, not its key: the key of NULL is NULL and no other, and a condition on
+    // the column can use an index on it.
+    std::string condition;
+    for (const db::QuotedName &field : rule.fields)
+        condition += (condition.empty() ? " WHERE " : " AND ") + qualified(rule.table, field) + " IS NOT NULL";
+    return condition;
 }
 
 std::string doomedKeysListing(const QuotedRule &rule, const RowKey &key)

@@ -10,8 +10,10 @@ namespace rowsifter::dedup {
 
 // The duplicate rows that de-duplication deletes by `rule` (DuplicateRule.h): in each group of
 // rows equal in the rule's fields, every row whose keep-by value is below the group's largest
-// non-NULL one (above the smallest, to keep the smallest). Built on a window function, so the
-// cost is one sort of the table (none with an index on the fields), never a pass per row.
+// non-NULL one (above the smallest, to keep the smallest). Under Nulls::Distinct, the rows with
+// a NULL in a field are left out of the grouping, so they are in no group. Built on a window
+// function, so the cost is one sort of the table (none with an index on the fields), never a
+// pass per row.
 // Names are qualified by the table, so that an empty or unknown name fails instead of being
 // read as a string or putting every row into one group.
 
@@ -21,6 +23,10 @@ std::string comparedField(const QuotedRule &rule, const db::QuotedName &field);
 
 // What the rows are grouped by: the rule's fields, each as comparedField gives it.
 std::string groupingTerms(const QuotedRule &rule);
+
+// The WHERE clause, with a blank before it, that keeps the rows that take part in grouping: ""
+// under Nulls::Equal, where every row does.
+std::string groupedRowsCondition(const QuotedRule &rule);
 
 // Selects the `key` of each of those rows, as rowsifter_key1, rowsifter_key2, ...
 std::string doomedKeysListing(const QuotedRule &rule, const RowKey &key);

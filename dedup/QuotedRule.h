@@ -19,6 +19,7 @@ struct QuotedRule {
     db::QuotedName keepBy;
     DuplicateRule::Keep keep;
     db::MatchMode match;
+    DuplicateRule::Nulls nulls;
 };
 
 } // namespace rowsifter::dedup

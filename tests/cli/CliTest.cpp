@@ -276,6 +276,44 @@ TEST_F(CliTest, NearDuplicatesAreFoundAndDeletedByTheKeysOfTheMatchMode)
     EXPECT_EQ(cli({"dedup", shops, "shops", "address", "--match", "Fingerprint"}).status, 2);
 }
 
+TEST_F(CliTest, NullsDistinctKeepsEveryRowWithANullFieldAndFindListsTheSameRowsEitherWay)
+{
+    // The field holds x, x, NULL, NULL, y.
+    const std::string field = "the \"name\"";
+    const std::string nullsEqual = "2 groups have rows to delete; 2 rows would be deleted\n"
+                                   "\tkeep 4\tdelete 3\n"
+                                   "x\tkeep 2\tdelete 1\n";
+    EXPECT_EQ(cli({"dedup", path, "with blank", field, "--dry-run"}).out, nullsEqual);
+    EXPECT_EQ(cli({"dedup", path, "with blank", field, "--dry-run", "--nulls", "equal"}).out, nullsEqual);
+    EXPECT_EQ(cli({"dedup", path, "with blank", field, "--dry-run", "--nulls", "distinct"}).out,
+              "1 groups have rows to delete; 1 rows would be deleted\nx\tkeep 2\tdelete 1\n");
+
+    for (const char *nulls : {"equal", "distinct"}) {
+        const CliOutcome found = cli({"find", path, "with blank", field, "--rows", "--nulls", nulls});
+        EXPECT_EQ(found.status, 0) << found.err;
+        EXPECT_THAT(found.out, MatchesRegex("x\nx\n重复数据:2 耗时[0-9]+毫秒\n")) << nulls;
+    }
+
+    for (const std::vector<std::string> &words : std::vector<std::vector<std::string>>{
+             {"dedup", path, "with blank", field, "--nulls", "Distinct"},
+             {"dedup", path, "with blank", field, "--dry-run", "--nulls", ""},
+             {"find", path, "with blank", field, "--nulls", "ignore"},
+             {"find", path, "with blank", field, "--nulls"}}) {
+        const CliOutcome outcome = cli(words);
+        EXPECT_EQ(outcome.status, 2) << ::testing::PrintToString(words);
+    }
+    EXPECT_THAT(cli({"find", path, "with blank", field, "--nulls", "ignore"}).err,
+                StartsWith("rowsifter-cli: --nulls is equal or distinct, not ignore\n"));
+
+    const CliOutcome run = cli({"dedup", path, "with blank", field, "--nulls", "distinct"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(test::queryColumn(path, "SELECT id FROM \"with blank\""), (std::vector<std::string>{"2", "3", "4", "5"}));
+
+    const std::string help = cli({"--help"}).out;
+    EXPECT_THAT(help, HasSubstr("[--match MODE] [--nulls equal|distinct] [--quiet]"));
+    EXPECT_THAT(help, HasSubstr("[--match MODE] [--nulls equal|distinct] [--keep-by COLUMN]"));
+}
+
 TEST_F(CliTest, DedupKeepsByTheRowNumberAndTellsACommaInAValueFromTheSeparator)
 {
     const std::string log = dir.file("log.db");

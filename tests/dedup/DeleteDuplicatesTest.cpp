@@ -355,6 +355,159 @@ TEST_F(DeleteDuplicatesTest, TheDryRunShowsTheKeyThatGroupedTheRows)
     EXPECT_THAT(plan.listed[2].deletedIds, ElementsAreArray({db::Value(std::int64_t{1})}));
 }
 
+TEST_F(DeleteDuplicatesTest, UnderDistinctNullsARowWithANullFieldNeverGoesNorMakesAnotherGo)
+{
+    using Keep = DuplicateRule::Keep;
+    using Nulls = DuplicateRule::Nulls;
+    struct Case {
+        const char *name;
+        const char *script; // table t with a column id
+        DuplicateRule rule;
+        std::vector<std::string> kept[2]; // ids kept, in row order: NULLs equal, NULLs distinct
+        std::int64_t nullKeyRows;         // of the rows that go when NULLs are equal
+    };
+    const Case cases[] = {
+        {"one field",
+         "CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t VALUES (1,NULL),(2,NULL),(3,'x'),(4,'x'),(5,NULL);",
+         {{"f"}}, {{"4", "5"}, {"1", "2", "4", "5"}}, 2},
+        {"a NULL in either of two fields",
+         "CREATE TABLE t(id INTEGER PRIMARY KEY, f, g); INSERT INTO t VALUES (1,'a',NULL),(2,'a',NULL),(3,'a',1),"
+         "(4,'a',1),(5,NULL,1),(6,NULL,1),(7,NULL,NULL),(8,NULL,NULL);",
+         {{"f", "g"}}, {{"2", "4", "6", "8"}, {"1", "2", "4", "5", "6", "7", "8"}}, 3},
+        {"under a match mode the key of NULL is NULL, apart from empty keys",
+         "CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t VALUES (1,NULL),(2,NULL),(3,''),(4,'  '),(5,' A'),"
+         "(6,'a');",
+         {{"f"}, "id", Keep::Largest, db::MatchMode::Normalized}, {{"2", "4", "6"}, {"1", "2", "4", "6"}}, 1},
+        {"real ids, through the window function",
+         "CREATE TABLE t(id REAL, f); INSERT INTO t VALUES (1.5,NULL),(2.5,NULL),(3.5,'x'),(0.5,'x');", {{"f"}},
+         {{"2.5", "3.5"}, {"1.5", "2.5", "3.5"}}, 1},
+        {"a table without row numbers",
+         "CREATE TABLE t(k TEXT PRIMARY KEY, id, f) WITHOUT ROWID; INSERT INTO t VALUES ('p',1,NULL),('q',2,NULL),"
+         "('r',3,'x'),('s',4,'x');",
+         {{"f"}}, {{"2", "4"}, {"1", "2", "4"}}, 1},
+        {"an index on the field",
+         "CREATE TABLE t(id INTEGER PRIMARY KEY, f); CREATE INDEX t_f ON t(f); INSERT INTO t VALUES (1,NULL),(2,'x'),"
+         "(3,NULL),(4,'x');",
+         {{"f"}}, {{"3", "4"}, {"1", "3", "4"}}, 1},
+        {"the smallest of another column stays",
+         "CREATE TABLE t(id INTEGER PRIMARY KEY, f, v INTEGER); INSERT INTO t VALUES (1,NULL,5),(2,NULL,3),(3,'a',9),"
+         "(4,'a',7);",
+         {{"f"}, "v", Keep::Smallest}, {{"2", "4"}, {"1", "2", "4"}}, 1},
+    };
+    for (const Case &c : cases) {
+        for (const Nulls nulls : {Nulls::Equal, Nulls::Distinct}) {
+            const bool distinct = nulls == Nulls::Distinct;
+            SCOPED_TRACE(std::string(c.name) + (distinct ? ", NULLs distinct" : ", NULLs equal"));
+            DuplicateRule rule = c.rule;
+            rule.nulls = nulls;
+            const std::string keepByColumn = "SELECT " + rule.keepBy + " FROM t";
+            load(c.script);
+            connection.Close();
+            const std::vector<std::string> keepByBefore = test::queryColumn(path, keepByColumn);
+            connection.Open(db::connectionStringFor(path));
+            const DeletionPlan plan = PlanDeleteDuplicates(connection, "t", rule, std::nullopt);
+            std::vector<std::string> planned; // keep-by values
+            for (const PlannedGroup &group : plan.listed) {
+                for (const db::Value &value : group.deletedIds)
+                    planned.push_back(db::toText(value));
+            }
+            EXPECT_EQ(plan.nullKeyRows, distinct ? 0 : c.nullKeyRows);
+
+            DeleteDuplicates(connection, query, "t", rule);
+            connection.Close();
+            EXPECT_THAT(test::queryColumn(path, "SELECT id FROM t"), ElementsAreArray(c.kept[distinct]));
+            const std::vector<std::string> keepByAfter = test::queryColumn(path, keepByColumn);
+            EXPECT_THAT(planned, UnorderedElementsAreArray(removedIds(keepByBefore, keepByAfter)))
+                << "the dry run lists what goes";
+
+            load(c.script);
+            connection.ExecSQL(deleteDuplicatesStatement("t", rule, rowKeyOf(connection, "t")));
+            connection.Close();
+            EXPECT_THAT(test::queryColumn(path, "SELECT id FROM t"), ElementsAreArray(c.kept[distinct]))
+                << "general statement";
+        }
+    }
+}
+
+TEST_F(DeleteDuplicatesTest, ADeleteHeldToAPlanRefusesATableChangedSinceAndLeavesTheFileAsItWas)
+{
+    // Groups: a (rows 1, 2, 3; 1 and 2 go), b (4, 5; 4 goes), c (6).
+    const std::string rows = "INSERT INTO t VALUES (1,'a'),(2,'a'),(3,'a'),(4,'b'),(5,'b'),(6,'c');";
+    struct Case {
+        const char *name;
+        const char *table;
+        const char *change;  // made by another connection between the plan and the delete
+        const char *refusal; // "" when the delete goes ahead
+    };
+    const Case cases[] = {
+        {"no change", "CREATE TABLE t(id INTEGER PRIMARY KEY, f);", "", ""},
+        {"a change that leaves the same rows to go", "CREATE TABLE t(id INTEGER PRIMARY KEY, f);",
+         "INSERT INTO t VALUES (7,'d'); UPDATE t SET f = 'e' WHERE id = 6;", ""},
+        {"a row added to a group", "CREATE TABLE t(id INTEGER PRIMARY KEY, f);", "INSERT INTO t VALUES (7,'c');",
+         "the rule now deletes 4 rows, the plan 3 rows"},
+        {"a row's value changed", "CREATE TABLE t(id INTEGER PRIMARY KEY, f);", "UPDATE t SET f = 'z' WHERE id = 4;",
+         "the rule now deletes 2 rows, the plan 3 rows"},
+        {"as many rows go, but others", "CREATE TABLE t(id, f);", "UPDATE t SET id = 9 WHERE rowid = 1;",
+         "the rule now deletes other rows than the 3 rows of the plan"},
+        {"text ids, through the window function", "CREATE TABLE t(id TEXT, f);", "UPDATE t SET f = 'c' WHERE id = '5';",
+         "the rule now deletes other rows than the 3 rows of the plan"},
+        {"a table without row numbers", "CREATE TABLE t(id INTEGER PRIMARY KEY, f) WITHOUT ROWID;",
+         "UPDATE t SET id = 7 WHERE id = 1;", "the rule now deletes other rows than the 3 rows of the plan"},
+    };
+    const DuplicateRule rule = DuplicateRule::byField("f");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.table + rows);
+        const DeletionPlan plan = PlanDeleteDuplicates(connection, "t", rule, 1000);
+        ASSERT_EQ(plan.rows, 3);
+        EXPECT_EQ(plan.digest.rows, 3);
+        connection.Close();
+        test::createDatabase(path, c.change);
+        const std::vector<std::string> idsBefore = test::queryColumn(path, "SELECT id FROM t");
+        const std::string before = test::fileBytes(path);
+        connection.Open(db::connectionStringFor(path));
+
+        if (*c.refusal) {
+            try {
+                DeleteDuplicates(connection, "t", rule, plan.digest);
+                ADD_FAILURE() << "the delete went ahead";
+            } catch (const db::DatabaseError &error) {
+                EXPECT_THAT(error.what(), HasSubstr("The de-duplication of t was refused, as the table changed since "
+                                                    "the plan was made: "));
+                EXPECT_THAT(error.what(), HasSubstr(c.refusal));
+            }
+            EXPECT_FALSE(connection.InTransaction());
+            connection.Close();
+            EXPECT_EQ(test::fileBytes(path), before) << "the file changed";
+            continue;
+        }
+        DeleteDuplicates(connection, "t", rule, plan.digest);
+        connection.Close();
+        std::vector<std::string> planned;
+        for (const PlannedGroup &group : plan.listed) {
+            for (const db::Value &id : group.deletedIds)
+                planned.push_back(db::toText(id));
+        }
+        EXPECT_THAT(removedIds(idsBefore, test::queryColumn(path, "SELECT id FROM t")),
+                    UnorderedElementsAreArray(planned));
+    }
+
+    // The digest is of the rows, under either choice of NULLs, and the delete by the field takes
+    // one too; a change through the very connection counts as any other.
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, f);" + rows + "INSERT INTO t VALUES (7,NULL),(8,NULL);");
+    DuplicateRule distinct = rule;
+    distinct.nulls = DuplicateRule::Nulls::Distinct;
+    EXPECT_NE(PlanDeleteDuplicates(connection, "t", distinct, 0).digest,
+              PlanDeleteDuplicates(connection, "t", rule, 0).digest)
+        << "row 7 goes only when NULLs are equal";
+    const DeletionDigest planned = PlanDeleteDuplicates(connection, "t", "f", 0).digest;
+    connection.ExecSQL("INSERT INTO t VALUES (9,NULL)");
+    EXPECT_THROW(DeleteDuplicates(connection, query, "t", "f", planned), db::DatabaseError);
+    DeleteDuplicates(connection, query, "t", "f", PlanDeleteDuplicates(connection, "t", "f", 0).digest);
+    connection.Close();
+    EXPECT_THAT(rowsOf(path), ElementsAreArray({"3|a", "5|b", "6|c", "9|NULL"}));
+}
+
 TEST_F(DeleteDuplicatesTest, PicksRowsOfTablesWithoutRowNumberOrWithItsNamesTaken)
 {
     struct Case {

@@ -227,6 +227,98 @@ TEST_F(FinderTest, OverSeveralFieldsTheCountBeyondTheFirstPacketIsTheRowsListed)
               60);
 }
 
+TEST_F(FinderTest, ByGroupTheRowsOfAGroupStandTogetherOrderedByTheKeepByColumn)
+{
+    using db::MatchMode;
+    // Stored so that groups interleave, and with ts in another order than id within them.
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, f TEXT COLLATE NOCASE, ts TEXT);"
+         "INSERT INTO t(f, ts) VALUES ('B','03'),('a ','02'),('b','01'),('A','05'),('a','04'),('Ａ','06'),('c','07'),"
+         "('C!','00'),(NULL,'08'),(NULL,'09');");
+    struct Case {
+        MatchMode mode;
+        std::vector<std::string> listed; // in this order
+    };
+    const Case cases[] = {
+        {MatchMode::Exact, {"a", "A", "b", "B"}}, // under the column's collation
+        {MatchMode::Normalized, {"a ", "a", "A", "Ａ", "b", "B"}},
+        {MatchMode::Fingerprint, {"a ", "a", "A", "Ａ", "b", "B", "C!", "c"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(db::matchModeName(c.mode));
+        const DuplicateRule rule{{"f"}, "ts", DuplicateRule::Keep::Largest, c.mode};
+        const CommandResult result = FindDuplicates(connection, query, "t", rule, FinderOrder::ByGroup);
+        EXPECT_EQ(result.count, static_cast<std::int64_t>(c.listed.size()));
+        EXPECT_EQ(query.RecordCount(), result.count);
+        EXPECT_EQ(query.Result()->columns().size(), 1u) << "the fields alone";
+        EXPECT_TRUE(query.FieldWritable(0)) << "a result of the table";
+        EXPECT_THAT(fetchAllValues(query), ElementsAreArray(c.listed));
+
+        // The engine's order lists the same rows; the keep-by column plays no part in it.
+        DuplicateRule unordered = rule;
+        unordered.keepBy = "nope";
+        EXPECT_EQ(FindDuplicates(connection, query, "t", unordered).count, result.count);
+        EXPECT_THAT(fetchAllValues(query), UnorderedElementsAreArray(c.listed));
+    }
+
+    // Over two fields, a group at a time, then by the default keep-by, id.
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, f, g);"
+         "INSERT INTO t VALUES (5,'x',2),(1,'y',1),(3,'x',1),(4,'x',2),(2,'x',1),(6,'y',1),(7,'x',3);");
+    const DuplicateRule byTwo{{"f", "g"}};
+    const std::vector<std::string> grouped = {"x|1", "x|1", "x|2", "x|2", "y|1", "y|1"};
+    FindDuplicates(connection, query, "t", byTwo, FinderOrder::ByGroup);
+    EXPECT_THAT(fetchAllRows(query), ElementsAreArray(grouped));
+    // The window's form, whose rows a worker hands back.
+    FoundRows found = FindDuplicateRows(connection, "t", byTwo, FinderOrder::ByGroup);
+    EXPECT_EQ(found.result.count, 6);
+    query.InstallResult(std::move(found.rows));
+    EXPECT_THAT(fetchAllRows(query), ElementsAreArray(grouped));
+
+    // A keep-by that names no column fails before the table is read, in the table's name.
+    query.SQL().Text("SELECT f FROM t");
+    query.Open();
+    try {
+        FindDuplicates(connection, query, "t", DuplicateRule{{"f"}, "nope"}, FinderOrder::ByGroup);
+        ADD_FAILURE() << "no failure";
+    } catch (const db::DatabaseError &error) {
+        EXPECT_STREQ(error.what(), "no such column: t.nope");
+    }
+    EXPECT_FALSE(query.Active());
+    EXPECT_FALSE(connection.InTransaction());
+}
+
+TEST_F(FinderTest, EitherChoiceOfNullsListsTheSameRowsAndNoneWithANull)
+{
+    using Nulls = DuplicateRule::Nulls;
+    struct Case {
+        const char *name;
+        const char *rows; // VALUES for t(f, g)
+        DuplicateRule rule;
+        std::vector<std::string> listed;
+    };
+    const Case cases[] = {
+        {"one field", "(NULL,1),(NULL,1),('x',1),('x',2)", {{"f"}}, {"x", "x"}},
+        {"a NULL in either of two fields", "('a',NULL),('a',NULL),(NULL,1),(NULL,1),('a',1),('a',1)", {{"f", "g"}},
+         {"a|1", "a|1"}},
+        {"NULL beside empty keys", "(NULL,1),(NULL,1),('',1),('  ',1)", {{"f"}, "id", DuplicateRule::Keep::Largest,
+                                                                          db::MatchMode::Normalized},
+         {"", "  "}},
+    };
+    for (const Case &c : cases) {
+        for (const Nulls nulls : {Nulls::Equal, Nulls::Distinct}) {
+            SCOPED_TRACE(std::string(c.name) + (nulls == Nulls::Equal ? ", NULLs equal" : ", NULLs distinct"));
+            load(std::string("CREATE TABLE t(id INTEGER PRIMARY KEY, f, g); INSERT INTO t(f, g) VALUES ") + c.rows +
+                 ";");
+            DuplicateRule rule = c.rule;
+            rule.nulls = nulls;
+            for (const FinderOrder order : {FinderOrder::Engine, FinderOrder::ByGroup}) {
+                EXPECT_EQ(FindDuplicates(connection, query, "t", rule, order).count,
+                          static_cast<std::int64_t>(c.listed.size()));
+                EXPECT_THAT(fetchAllRows(query), UnorderedElementsAreArray(c.listed));
+            }
+        }
+    }
+}
+
 TEST_F(FinderTest, NamesWithQuotesBlanksAndKeywordsAreQuoted)
 {
     load("CREATE TABLE \"my \"\"odd\"\" [table]\"(\"select\" TEXT, \"编号\" INT, \"two\nlines\" INT);"

@@ -233,14 +233,18 @@ std::set<std::int64_t> keysOf(const std::vector<Row> &rows)
     return keys;
 }
 
-// The groups of rows equal in f (and g, when it is a field too; NULLs group together), texts
-// compared by their keys under a match mode.
+bool hasNullField(const Row &row, bool byG) { return row.f.type == SQLITE_NULL || (byG && row.g.type == SQLITE_NULL); }
+
+// The groups of rows equal in f (and g, when it is a field too), texts compared by their keys
+// under a match mode. NULLs group together, or, when distinct, a row with a NULL in a field is
+// a group of its own.
 std::vector<std::vector<const Row *>> groupsOf(const std::vector<Row> &rows, Collation collation, bool byG,
-                                               db::MatchMode mode)
+                                               db::MatchMode mode, bool nullsDistinct)
 {
     std::vector<std::vector<const Row *>> groups;
     for (const Row &row : rows) {
-        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto &members) {
+        const bool alone = nullsDistinct && hasNullField(row, byG);
+        auto group = alone ? groups.end() : std::find_if(groups.begin(), groups.end(), [&](const auto &members) {
             return compare(members.front()->f, row.f, collation, mode) == 0 &&
                    (!byG || compare(members.front()->g, row.g, Collation::Binary, mode) == 0);
         });
@@ -279,8 +283,7 @@ std::multiset<std::string> listedByRule(const std::vector<std::vector<const Row 
 {
     std::multiset<std::string> listed;
     for (const auto &members : groups) {
-        const Row &first = *members.front();
-        if (members.size() < 2 || first.f.type == SQLITE_NULL || (byG && first.g.type == SQLITE_NULL))
+        if (members.size() < 2 || hasNullField(*members.front(), byG))
             continue;
         for (const Row *row : members)
             listed.insert(row->f.describe() + (byG ? ", " + row->g.describe() : ""));
@@ -288,17 +291,17 @@ std::multiset<std::string> listedByRule(const std::vector<std::vector<const Row 
     return listed;
 }
 
-std::string describeValue(const db::Value &value)
+Stored storedOf(const db::Value &value)
 {
     if (const auto *integer = std::get_if<std::int64_t>(&value))
-        return Stored{SQLITE_INTEGER, *integer, 0, {}}.describe();
+        return {SQLITE_INTEGER, *integer, 0, {}};
     if (const auto *real = std::get_if<double>(&value))
-        return Stored{SQLITE_FLOAT, 0, *real, {}}.describe();
+        return {SQLITE_FLOAT, 0, *real, {}};
     if (const auto *text = std::get_if<std::string>(&value))
-        return Stored{SQLITE_TEXT, 0, 0, *text}.describe();
+        return {SQLITE_TEXT, 0, 0, *text};
     if (const auto *blob = std::get_if<db::Blob>(&value))
-        return Stored{SQLITE_BLOB, 0, 0, std::string(blob->bytes.begin(), blob->bytes.end())}.describe();
-    return Stored{}.describe();
+        return {SQLITE_BLOB, 0, 0, std::string(blob->bytes.begin(), blob->bytes.end())};
+    return {};
 }
 
 std::string describe(const std::set<std::int64_t> &keys)
@@ -362,7 +365,8 @@ std::string checkDedupAgainstRule(ChoiceSource &choices, const std::string &fold
         script = "CREATE TABLE t(k INTEGER UNIQUE, rowid, id" + idType + ", f" + fType + ", g);";
         break;
     }
-    // The rule: by f alone, as the window does, or by f and g; the largest or the smallest id.
+    // The rule: by f alone, as the window does, or by f and g; the largest or the smallest id;
+    // NULLs equal or distinct.
     dedup::DuplicateRule rule = dedup::DuplicateRule::byField("f");
     const bool byG = choices.pick(2) == 1;
     if (byG)
@@ -370,6 +374,8 @@ std::string checkDedupAgainstRule(ChoiceSource &choices, const std::string &fold
     if (choices.pick(2) == 1)
         rule.keep = dedup::DuplicateRule::Keep::Smallest;
     rule.match = static_cast<db::MatchMode>(choices.pick(3));
+    if (choices.pick(2) == 1)
+        rule.nulls = dedup::DuplicateRule::Nulls::Distinct;
     const bool near = rule.match != db::MatchMode::Exact;
     static const char *const kGs[] = {"NULL", "1", "1.0", "'x'", "'X'", "' x '"};
 
@@ -396,7 +402,8 @@ std::string checkDedupAgainstRule(ChoiceSource &choices, const std::string &fold
         return std::string("cannot build the table: ") + error.what() + "\n" + script;
     }
     const std::vector<Row> rows = rowsOf(original);
-    const std::vector<std::vector<const Row *>> groups = groupsOf(rows, collation, byG, rule.match);
+    const std::vector<std::vector<const Row *>> groups =
+        groupsOf(rows, collation, byG, rule.match, rule.nulls == dedup::DuplicateRule::Nulls::Distinct);
     const std::set<std::int64_t> expected = survivorsByRule(groups, rule.keep == dedup::DuplicateRule::Keep::Largest);
     std::set<std::int64_t> all = keysOf(rows);
 
@@ -421,46 +428,74 @@ std::string checkDedupAgainstRule(ChoiceSource &choices, const std::string &fold
                     c.ExecSQL(dedup::deleteDuplicatesStatement("t", rule, dedup::rowKeyOf(c, "t")));
                 }, kept), kept);
 
-    // The dry run names the ids of exactly the rows that go.
+    // The dry run names the ids of exactly the rows that go, and counts those with a NULL field.
     std::multiset<std::string> named;
+    dedup::DeletionPlan plan;
     const std::string planFailure = run(copy("plan.db"), [&](db::TFDConnection &c, db::TFDQuery &) {
-        for (const dedup::PlannedGroup &group : dedup::PlanDeleteDuplicates(c, "t", rule, std::nullopt).listed) {
+        plan = dedup::PlanDeleteDuplicates(c, "t", rule, std::nullopt);
+        for (const dedup::PlannedGroup &group : plan.listed) {
             for (const db::Value &id : group.deletedIds)
                 named.insert(db::toText(id));
         }
     }, kept);
     std::multiset<std::string> going;
+    std::int64_t goingWithNull = 0;
     for (const Row &row : rows) {
         if (!expected.count(row.key)) {
             going.insert(row.id.type == SQLITE_INTEGER ? std::to_string(row.id.integer)
                          : row.id.type == SQLITE_TEXT || row.id.type == SQLITE_BLOB ? row.id.bytes
                                                                                      : db::toText(row.id.real));
+            goingWithNull += hasNullField(row, byG);
         }
     }
     if (!planFailure.empty())
         differences += "the dry run failed: " + planFailure + "\n";
     else if (named != going)
         differences += "the dry run named other ids than the rule deletes\n";
+    else if (plan.nullKeyRows != goingWithNull)
+        differences += "the dry run counted " + std::to_string(plan.nullKeyRows) + " rows with a NULL field, " +
+                       std::to_string(goingWithNull) + " go\n";
     if (kept != all)
         differences += "the dry run changed the file\n";
 
-    // The finder lists the rows of the groups of two or more that hold no NULL, with their values.
-    std::multiset<std::string> listed;
-    std::int64_t counted = -1;
-    const std::string findFailure = run(copy("find.db"), [&](db::TFDConnection &c, db::TFDQuery &q) {
-        counted = dedup::FindDuplicates(c, q, "t", rule.fields, rule.match).count;
-        q.FetchAll();
-        for (std::size_t i = 0; i < q.FetchedCount(); ++i) {
-            const db::Row &row = q.RowAt(i);
-            listed.insert(describeValue(row.at(0)) + (byG ? ", " + describeValue(row.at(1)) : ""));
-        }
-    }, kept);
+    // The plan's digest, made on one copy, lets the de-duplication of an equal copy through.
+    if (planFailure.empty())
+        compareKept("the de-duplication held to the plan's digest",
+                    run(copy("planned.db"), [&](db::TFDConnection &c, db::TFDQuery &) {
+                        dedup::DeleteDuplicates(c, "t", rule, plan.digest);
+                    }, kept), kept);
+
+    // The finder lists the rows of the groups of two or more that hold no NULL, with their values,
+    // whatever the rule says of NULLs; in the engine's order, or sorted by group.
     const std::multiset<std::string> listedExpected = listedByRule(groups, byG);
-    if (!findFailure.empty())
-        differences += "the finder failed: " + findFailure + "\n";
-    else if (listed != listedExpected || counted != static_cast<std::int64_t>(listed.size()))
-        differences += "the finder listed " + std::to_string(listed.size()) + " rows and counted " +
-                       std::to_string(counted) + ", the rule lists " + std::to_string(listedExpected.size()) + "\n";
+    for (const dedup::FinderOrder order : {dedup::FinderOrder::Engine, dedup::FinderOrder::ByGroup}) {
+        const char *finder = order == dedup::FinderOrder::Engine ? "the finder" : "the finder by group";
+        std::multiset<std::string> listed;
+        std::vector<std::pair<Stored, Stored>> inOrder;
+        std::int64_t counted = -1;
+        const std::string findFailure = run(copy("find.db"), [&](db::TFDConnection &c, db::TFDQuery &q) {
+            counted = dedup::FindDuplicates(c, q, "t", rule, order).count;
+            q.FetchAll();
+            for (std::size_t i = 0; i < q.FetchedCount(); ++i) {
+                const db::Row &row = q.RowAt(i);
+                inOrder.emplace_back(storedOf(row.at(0)), byG ? storedOf(row.at(1)) : Stored{});
+                listed.insert(inOrder.back().first.describe() + (byG ? ", " + inOrder.back().second.describe() : ""));
+            }
+        }, kept);
+        bool sorted = true;
+        for (std::size_t i = 1; i < inOrder.size(); ++i) {
+            const int byF = compare(inOrder[i - 1].first, inOrder[i].first, collation, rule.match);
+            sorted = sorted && byF <= 0 &&
+                     (byF < 0 || compare(inOrder[i - 1].second, inOrder[i].second, Collation::Binary, rule.match) <= 0);
+        }
+        if (!findFailure.empty())
+            differences += std::string(finder) + " failed: " + findFailure + "\n";
+        else if (listed != listedExpected || counted != static_cast<std::int64_t>(listed.size()))
+            differences += std::string(finder) + " listed " + std::to_string(listed.size()) + " rows and counted " +
+                           std::to_string(counted) + ", the rule lists " + std::to_string(listedExpected.size()) + "\n";
+        else if (order == dedup::FinderOrder::ByGroup && !sorted)
+            differences += std::string(finder) + " left the rows of a group apart\n";
+    }
 
     if (differences.empty())
         return {};
@@ -469,7 +504,9 @@ std::string checkDedupAgainstRule(ChoiceSource &choices, const std::string &fold
         rowsText += " (" + std::to_string(row.key) + ": " + row.id.describe() + ", " + row.f.describe() + ", " +
                     row.g.describe() + ")";
     return differences + "rule: " + (byG ? "f, g" : "f") + ", " + std::string(db::matchModeName(rule.match)) +
-           (rule.keep == dedup::DuplicateRule::Keep::Largest ? ", largest" : ", smallest") + "\ntable: " + script +
+           (rule.keep == dedup::DuplicateRule::Keep::Largest ? ", largest" : ", smallest") +
+           (rule.nulls == dedup::DuplicateRule::Nulls::Equal ? ", NULLs equal" : ", NULLs distinct") +
+           "\ntable: " + script +
            "\nstored:" + rowsText;
 }
 

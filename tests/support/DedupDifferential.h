@@ -25,9 +25,10 @@ private:
 };
 
 // Builds the table the choices describe in a new database file at `path`, then runs, on copies
-// of it, the dry run, the de-duplication, the general statement and the finder, and compares
-// what each keeps, names or lists with the rule. Returns "" when all agree, else what differed (with the table's
-// script, to reproduce it).
+// of it, the dry run, the de-duplication (also held to the dry run's digest), the general
+// statement and the finder (in the engine's order and by group), under a rule whose NULLs are
+// equal or distinct, and compares what each keeps, names, counts or lists with the rule.
+// Returns "" when all agree, else what differed (with the table's script, to reproduce it).
 std::string checkDedupAgainstRule(ChoiceSource &choices, const std::string &folder);
 
 } // namespace rowsifter::test
