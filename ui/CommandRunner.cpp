@@ -18,7 +18,7 @@ CommandRunner::~CommandRunner()
 
 void CommandRunner::start(std::function<dedup::CommandResult()> command)
 {
-    start(std::function<CommandProduct()>([command = std::move(command)] { return CommandProduct{command(), {}, {}}; }));
+    start(std::function<CommandProduct()>([command = std::move(command)] { return CommandProduct{command(), {}, {}, {}}; }));
 }
 
 void CommandRunner::start(std::function<CommandProduct()> command)
@@ -36,6 +36,7 @@ void CommandRunner::start(std::function<CommandProduct()> command)
             outcome.result = product.result;
             outcome.rows = std::move(product.rows);
             outcome.statement = std::move(product.statement);
+            outcome.plan = std::move(product.plan);
         } catch (...) {
             outcome.failure = std::current_exception();
         }

@@ -5,6 +5,7 @@
 #include "db/dataset/TFDConnection.h"
 #include "db/dataset/TFDQuery.h"
 #include "dedup/CommandResult.h"
+#include "dedup/DeletionPlan.h"
 
 #include <QObject>
 
@@ -18,13 +19,15 @@
 
 namespace rowsifter::ui {
 
-// What a command on a worker made, besides its result, for the window's query to take over at
-// the hand-back: the rows it opened, or the statement it ran. Shared, as the hand-back is copied
-// through the event queue; only the UI thread touches it once handed back.
+// What a command on a worker made, besides its result, for the window to take over at the
+// hand-back: the rows it opened, the statement it ran, or the plan of a de-duplication for the
+// user to confirm. Shared, as the hand-back is copied through the event queue; only the UI
+// thread touches it once handed back.
 struct CommandProduct {
     dedup::CommandResult result;
     std::shared_ptr<db::OpenResult> rows;
     std::optional<std::string> statement;
+    std::shared_ptr<dedup::DeletionPlan> plan;
 };
 
 // How a command on a worker ended: what it made, or the failure that it threw.
@@ -32,6 +35,7 @@ struct CommandOutcome {
     std::optional<dedup::CommandResult> result;
     std::shared_ptr<db::OpenResult> rows;
     std::optional<std::string> statement;
+    std::shared_ptr<dedup::DeletionPlan> plan;
     std::exception_ptr failure;
 };
 

@@ -4,11 +4,13 @@
 #include "FailureHandler.h"
 #include "MakerSettings.h"
 
+#include "db/engine/Backup.h"
 #include "db/engine/ConnectionParams.h"
 #include "db/engine/DatabaseFile.h"
 #include "db/catalogue/DatabaseInfoText.h"
 #include "dedup/CountRecords.h"
 #include "dedup/DeleteDuplicates.h"
+#include "dedup/DeletionPlan.h"
 #include "dedup/FindDuplicates.h"
 #include "dedup/FreeSQL.h"
 #include "dedup/PreviewTable.h"
@@ -18,6 +20,9 @@
 #include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+
+#include <filesystem>
+#include <utility>
 
 namespace rowsifter::ui {
 
@@ -40,7 +45,19 @@ void TForm1::connectHandlers()
     onClick(Button11, &TForm1::Button11Click);
     onClick(Button12, &TForm1::Button12Click);
     connect(ComboBoxDBnamelist, &DropDownList::userChanged, this, guarded([this] { ComboBoxDBnamelistChange(); }));
+    connect(ButtonStop, &QPushButton::clicked, this, guarded([this] { ButtonStopClick(); }));
     connect(&m_runner, &CommandRunner::finished, this, &TForm1::showOutcome);
+
+    connect(DedupSettings1, &DedupSettings::changed, this, &TForm1::showSettingsSummary);
+    connect(ComboBoxZDlist, &QComboBox::currentIndexChanged, this, &TForm1::showSettingsSummary);
+    m_progressDelay.setSingleShot(true);
+    m_progressDelay.setInterval(kProgressDelayMs);
+    m_progressTick.setInterval(100);
+    connect(&m_progressDelay, &QTimer::timeout, this, [this] {
+        showProgress();
+        m_progressTick.start();
+    });
+    connect(&m_progressTick, &QTimer::timeout, this, &TForm1::showProgress);
 }
 
 void TForm1::FormCreate()
@@ -168,6 +185,7 @@ void TForm1::Button3Click()
         ComboBoxZDlist->addItem(QString::fromStdString(field));
     // The user chooses the field.
     ComboBoxZDlist->setCurrentIndex(-1);
+    DedupSettings1->setFields(fields);
     m_fieldsTableIndex = ComboBoxDBnamelist->currentIndex();
 }
 
@@ -237,9 +255,16 @@ void TForm1::Button4Click()
     setStatusLine(QString::fromUtf8(kWaitText));
     if (table.empty())
         return;
-    startInBackground([&connection = FDConnection1, table, field] {
-        dedup::FoundRows found = dedup::FindDuplicateRows(connection, table, {field});
-        return CommandProduct{found.result, std::make_shared<db::OpenResult>(std::move(found.rows)), {}};
+    // Under any setting but the defaults, the rows of a group stand together, by the keep
+    // column where the table has it (the default id may be missing: the finder never needed it).
+    dedup::DuplicateRule rule = DedupSettings1->rule(field);
+    if (!DedupSettings1->hasField(rule.keepBy))
+        rule.keepBy = field;
+    const dedup::FinderOrder order =
+        DedupSettings1->atDefaults() ? dedup::FinderOrder::Engine : dedup::FinderOrder::ByGroup;
+    startInBackground([&connection = FDConnection1, table, rule, order] {
+        dedup::FoundRows found = dedup::FindDuplicateRows(connection, table, rule, order);
+        return CommandProduct{found.result, std::make_shared<db::OpenResult>(std::move(found.rows)), {}, {}};
     });
 }
 
@@ -248,12 +273,39 @@ void TForm1::Button6Click()
     if (refuseWhileBusy() || !postPendingChange())
         return;
     const std::string table = currentTable();
-    const std::string field = fieldName();
+    const dedup::DuplicateRule rule = DedupSettings1->rule(fieldName());
     setStatusLine(QString::fromUtf8(kWaitText));
-    startInBackground([&connection = FDConnection1, table, field] {
-        dedup::Deduplicated done = dedup::DeleteDuplicates(connection, table, dedup::DuplicateRule::byField(field));
-        return CommandProduct{done.result, {}, std::move(done.statement)};
+    if (!DedupSettings1->confirmFirst()) {
+        startDeletion(table, rule, DedupSettings1->backupFirst() ? backupPathFor(clock()) : "",
+                      std::nullopt);
+        return;
+    }
+    // First the dry run, for the user to see what would go; the delete follows at the hand-back.
+    m_planned = PlannedDeletion{table, rule, DedupSettings1->backupFirst()};
+    startInBackground([&connection = FDConnection1, table, rule] {
+        auto plan = std::make_shared<dedup::DeletionPlan>(
+            dedup::PlanDeleteDuplicates(connection, table, rule, kConfirmedGroupsListed));
+        return CommandProduct{{dedup::Command::DeleteDuplicates, plan->rows, 0}, {}, {}, std::move(plan)};
     });
+}
+
+void TForm1::startDeletion(const std::string &table, const dedup::DuplicateRule &rule, const std::string &backup,
+                           std::optional<dedup::DeletionDigest> digest)
+{
+    m_backupPath = backup;
+    startInBackground([&connection = FDConnection1, table, rule, backup, digest] {
+        if (!backup.empty()) {
+            connection.Open();
+            db::BackupDatabase(connection, backup);
+        }
+        dedup::Deduplicated done = dedup::DeleteDuplicates(connection, table, rule, digest);
+        return CommandProduct{done.result, {}, std::move(done.statement), {}};
+    });
+}
+
+std::string TForm1::backupPathFor(const QDateTime &moment) const
+{
+    return m_loadedPath + "." + moment.toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString() + ".bak";
 }
 
 void TForm1::startInBackground(std::function<CommandProduct()> command)
@@ -262,18 +314,92 @@ void TForm1::startInBackground(std::function<CommandProduct()> command)
     // The worker commits or rolls back on the connection; the grid's rows must not depend on
     // an engine statement meanwhile. They are read again on demand.
     FDQuery1.ReleaseStatement();
+    // Set before the worker starts and taken away after it has ended: the worker reports
+    // through it, the window only reads the latest report.
+    m_progress.reset();
+    m_stopRequested = false;
+    FDConnection1.SetProgressObserver(&m_progress);
+    m_progressDelay.start();
     m_runner.start(std::move(command));
+}
+
+void TForm1::endProgress()
+{
+    m_progressDelay.stop();
+    m_progressTick.stop();
+    ButtonStop->setVisible(false);
+    FDConnection1.SetProgressObserver(nullptr);
+    showSettingsSummary();
+}
+
+void TForm1::showProgress()
+{
+    if (!m_runner.busy())
+        return;
+    ButtonStop->setVisible(true);
+    if (const std::optional<db::ProgressState> state = m_progress.latest())
+        StatusBar1->panel(1)->setText(ProgressRelay::describe(*state));
+}
+
+void TForm1::showSettingsSummary()
+{
+    // While a command shows its progress, panel 1 is the progress's.
+    if (ButtonStop->isVisible())
+        return;
+    StatusBar1->panel(1)->setText(DedupSettings1->summary(fieldName()));
+}
+
+void TForm1::ButtonStopClick()
+{
+    if (!m_runner.busy())
+        return;
+    m_stopRequested = true;
+    FDConnection1.Interrupt();
+}
+
+void TForm1::noteBackup()
+{
+    const std::string backup = std::exchange(m_backupPath, std::string());
+    std::error_code ignored;
+    if (!backup.empty() && std::filesystem::exists(backup, ignored))
+        Memo1->setPlainText(QStringLiteral("-- 去重前已备份数据库到: ") + QString::fromStdString(backup));
 }
 
 void TForm1::showOutcome(const CommandOutcome &outcome)
 {
-    StatusBar1->panel(1)->clear();
+    endProgress();
+    noteBackup();
+    const bool stopped = std::exchange(m_stopRequested, false);
+    if (stopped) {
+        // An interrupted connection refuses every statement until it closes; it opens again on
+        // demand. A de-duplication whose commit was done before the stop keeps its outcome.
+        FDQuery1.Close();
+        FDConnection1.Close();
+        if (!outcome.statement) {
+            m_planned.reset();
+            setStatusLine(QString::fromUtf8(kStoppedText));
+            return;
+        }
+    }
     if (outcome.failure) {
         // The command replaced the statement text when it began, so the grid shows nothing;
         // neither a count nor "请稍后..." would be true after a failure.
+        m_planned.reset();
         FDQuery1.Close();
         setStatusLine({});
         handleFailure(outcome.failure);
+        return;
+    }
+    if (outcome.plan) {
+        const PlannedDeletion planned = *std::exchange(m_planned, std::nullopt);
+        ConfirmDedupDialog dialog(*outcome.plan, this);
+        if (!confirmDedup(dialog)) {
+            setStatusLine(QString::fromUtf8(kCancelledText));
+            return;
+        }
+        startDeletion(planned.table, planned.rule,
+                      planned.backupFirst ? backupPathFor(clock()) : std::string(),
+                      outcome.plan->digest);
         return;
     }
     // What the worker made becomes the shared query's: the finder's rows, the statement that
@@ -312,6 +438,7 @@ void TForm1::closeEvent(QCloseEvent *event)
     // The connection must not close under a running statement: stop it and wait for the
     // worker to end.
     m_runner.interruptAndWait();
+    endProgress();
     event->accept();
 }
 

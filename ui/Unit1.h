@@ -1,25 +1,31 @@
 #pragma once
 
 #include "CommandRunner.h"
+#include "ConfirmDedupDialog.h"
 #include "DBGrid.h"
+#include "DedupSettings.h"
 #include "DBNavigator.h"
 #include "Desktop.h"
 #include "DropDownList.h"
 #include "OpenDialog.h"
 #include "PageControl.h"
+#include "ProgressRelay.h"
 #include "StatusBar.h"
 #include "TDataSource.h"
 
 #include "db/dataset/TFDConnection.h"
 #include "db/dataset/TFDQuery.h"
 
+#include <QDateTime>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 
 namespace rowsifter::ui {
@@ -45,6 +51,10 @@ public:
     // The status texts that the window writes itself.
     static constexpr const char *kWaitText = "请稍后...";
     static constexpr const char *kBusyText = "正在执行，请稍后";
+    static constexpr const char *kStoppedText = "已停止，数据库未作改动";
+    static constexpr const char *kCancelledText = "已取消，数据库未作改动";
+    // How long a command on the worker runs before its progress and "停止" are shown.
+    static constexpr int kProgressDelayMs = 500;
 
     // Set by FormCreate and kept until the program ends.
     QString ProgramId() const { return m_programId; }
@@ -62,6 +72,12 @@ public:
     OpenDialog OpenDialog1{this};
     // The web links and the beep; tests replace them.
     Desktop desktop = Desktop::system();
+    // The clock that names a backup; tests set it.
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+    // Shows the dialog "确认去重" and answers whether the user chose "删除"; tests replace it.
+    std::function<bool(ConfirmDedupDialog &)> confirmDedup = [](ConfirmDedupDialog &dialog) {
+        return dialog.exec() == QDialog::Accepted;
+    };
 
     // Controls, named as in the window's design.
     StatusBar *StatusBar1;
@@ -87,14 +103,19 @@ public:
     QGroupBox *GroupBox2;
     DBGrid *DBGrid1;
     DBNavigator *DBNavigator1;
+    QWidget *TabSheet4;
+    DedupSettings *DedupSettings1;
     QWidget *TabSheet3;
     QPlainTextEdit *MemoDBinfo;
     QWidget *TabSheet2;
     QLabel *Label1;
     QPushButton *Button11;
+    QPushButton *ButtonStop;
 
     // The runner of the background commands; tests hold its worker with a gate.
     CommandRunner &commandRunner() { return m_runner; }
+    // The progress of the command on the worker; tests hold the worker at a report.
+    ProgressRelay &progressRelay() { return m_progress; }
 
     // The handlers, named after their control and event. Each may throw; the window's wiring
     // hands a failure to the default error box.
@@ -111,6 +132,11 @@ public:
     void Button6Click();
     void Button2Click();
     void Button11Click();
+    void ButtonStopClick();
+
+    // The name of the backup that "一键去重" makes first when asked to, for the database
+    // loaded and the moment given: beside it, "<file name>.<yyyyMMdd-HHmmss>.bak".
+    std::string backupPathFor(const QDateTime &moment) const;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -136,6 +162,18 @@ private:
 
     // True, with the beep and the busy text, when a worker holds the connection.
     bool refuseWhileBusy();
+    // The de-duplication by `rule`, on the worker: the backup first when `backup` names one,
+    // then the delete, of exactly the plan with `digest` when one was confirmed.
+    void startDeletion(const std::string &table, const dedup::DuplicateRule &rule, const std::string &backup,
+                       std::optional<dedup::DeletionDigest> digest);
+    // Panel 1: the progress of a command on the worker once it has run for a moment, else
+    // what the settings change from their defaults.
+    void showProgress();
+    void showSettingsSummary();
+    // The progress is over: its timers stop, "停止" goes, panel 1 shows the summary again.
+    void endProgress();
+    // Names the backup that the de-duplication wrote, in Memo1.
+    void noteBackup();
     // Writes a change of the grid's current row that was not posted yet, before a command
     // replaces or closes the result set; drops a row that was not changed. False, with the
     // error box saying why and the change still pending, when it cannot be written: the command
@@ -155,6 +193,22 @@ private:
     // The table whose fields the field list holds; a change of table that cannot go ahead
     // returns to it.
     int m_fieldsTableIndex = -1;
+    // The progress of the command on the worker, and when to show it.
+    ProgressRelay m_progress;
+    QTimer m_progressDelay;
+    QTimer m_progressTick;
+    bool m_stopRequested = false;
+    // The backup the running de-duplication makes first, if any.
+    std::string m_backupPath;
+    // A de-duplication whose dry run runs now, for the user to confirm at its hand-back.
+    struct PlannedDeletion {
+        std::string table;
+        dedup::DuplicateRule rule;
+        bool backupFirst = false;
+    };
+    std::optional<PlannedDeletion> m_planned;
+    // The groups that the dialog "确认去重" lists at most.
+    static constexpr std::size_t kConfirmedGroupsListed = 1000;
     // Declared after the data source, so it is destroyed (and its worker ended) before it.
     CommandRunner m_runner{DataSource1, FDConnection1};
 };

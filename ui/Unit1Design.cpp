@@ -65,6 +65,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent, Qt::Window | Qt::CustomizeWind
 TForm1::~TForm1()
 {
     m_runner.interruptAndWait();
+    FDConnection1.SetProgressObserver(nullptr);
     qApp->removeEventFilter(this);
     // The controls go first: the grid and the navigator use the data source and the query,
     // which are members and would otherwise die before the base class deletes its children.
@@ -105,6 +106,9 @@ void TForm1::buildControls()
     DBGrid1 = place<DBGrid>(GroupBox2, "DBGrid1", {2, 14, 568, 185}, DataSource1, desktop);
     DBNavigator1 = place<DBNavigator>(GroupBox2, "DBNavigator1", {2, 199, 568, 25}, DataSource1, desktop);
 
+    TabSheet4 = PageControl1->addPage(QStringLiteral("TabSheet4"), QStringLiteral("去重设置"));
+    DedupSettings1 = place<DedupSettings>(TabSheet4, "DedupSettings1", {0, 0, 578, 421});
+
     TabSheet3 = PageControl1->addPage(QStringLiteral("TabSheet3"), QStringLiteral("数据库信息"));
     MemoDBinfo = place<QPlainTextEdit>(TabSheet3, "MemoDBinfo", {0, 0, 578, 421}, QStringLiteral("MemoDBinfo"));
     MemoDBinfo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -120,6 +124,11 @@ void TForm1::buildControls()
 
     Button11 = placeButton(this, "Button11", {314, 458, 75, 25}, QStringLiteral("在线文本工具"));
 
+    // Beside the progress in panel 1, shown only while a long command runs.
+    ButtonStop = place<QPushButton>(StatusBar1, "ButtonStop", {586 - 52, 1, 50, 18}, QStringLiteral("停止"));
+    ButtonStop->setFocusPolicy(Qt::NoFocus);
+    ButtonStop->setVisible(false);
+
     // Files dropped on the window are taken and ignored; the text boxes must not take them as text.
     setAcceptDrops(true);
     for (QWidget *box : std::initializer_list<QWidget *>{Editdb, Memo1, MemoDBinfo, Memo1->viewport(),
@@ -134,8 +143,11 @@ void TForm1::nameForScreenReaders()
     Label4->setBuddy(ComboBoxDBnamelist);
     Label2->setBuddy(ComboBoxZDlist);
     Editdb->setAccessibleName(QStringLiteral("数据库文件路径"));
-    for (QGroupBox *box : {GroupBox4, GroupBox3, GroupBox2})
+    for (QGroupBox *box : {GroupBox4, GroupBox3, GroupBox2, DedupSettings1->GroupBoxMatch, DedupSettings1->GroupBoxKeep,
+                           DedupSettings1->GroupBoxFields})
         box->setAccessibleName(box->title());
+    DedupSettings1->ComboBoxKeepBy->setAccessibleName(QStringLiteral("保留哪一行的列"));
+    DedupSettings1->ListExtraFields->setAccessibleName(DedupSettings1->GroupBoxFields->title());
     Memo1->setAccessibleName(QStringLiteral("SQL 语句"));
     MemoDBinfo->setAccessibleName(QStringLiteral("数据库信息"));
     DBGrid1->setAccessibleName(GroupBox2->title());
@@ -146,9 +158,32 @@ void TForm1::nameForScreenReaders()
 
 void TForm1::setKeyboardOrder()
 {
-    QWidget *const order[] = {Button1,       Button2,  PageControl1->tabRow(), Memo1,          Button5,
-                              DBGrid1,       Editdb,   Button10,               ComboBoxDBnamelist, Button12,
-                              Button9,       ComboBoxZDlist, Button4,          Button6,        MemoDBinfo,
+    DedupSettings &settings = *DedupSettings1;
+    QWidget *const order[] = {Button1,
+                              Button2,
+                              PageControl1->tabRow(),
+                              Memo1,
+                              Button5,
+                              DBGrid1,
+                              Editdb,
+                              Button10,
+                              ComboBoxDBnamelist,
+                              Button12,
+                              Button9,
+                              ComboBoxZDlist,
+                              Button4,
+                              Button6,
+                              settings.RadioButtonExact,
+                              settings.RadioButtonNormalized,
+                              settings.RadioButtonFingerprint,
+                              settings.ComboBoxKeepBy,
+                              settings.RadioButtonLargest,
+                              settings.RadioButtonSmallest,
+                              settings.CheckBoxNulls,
+                              settings.CheckBoxBackup,
+                              settings.CheckBoxConfirm,
+                              settings.ListExtraFields,
+                              MemoDBinfo,
                               Button11};
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);

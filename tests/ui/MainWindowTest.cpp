@@ -73,7 +73,7 @@ TEST(MainWindow, ControlsStandWhereTheDesignPutsThemWithTheirCaptions)
         EXPECT_EQ(widget->parentWidget()->objectName(), QString::fromLatin1(c.parent));
         EXPECT_EQ(shownText(widget), QString::fromUtf8(c.text));
     }
-    for (const char *page : {"TabSheet1", "TabSheet3", "TabSheet2"})
+    for (const char *page : {"TabSheet1", "TabSheet4", "TabSheet3", "TabSheet2"})
         EXPECT_EQ(form.findChild<QWidget *>(QString::fromLatin1(page))->size(), QSize(578, 421)) << page;
 }
 
@@ -90,10 +90,11 @@ TEST(MainWindow, StartsWithItsCaptionsAndEmptyControls)
     EXPECT_EQ(form.ProductName(), "Rowsifter");
 
     PageControl &pages = *form.PageControl1;
-    ASSERT_EQ(pages.pageCount(), 3);
+    ASSERT_EQ(pages.pageCount(), 4);
     EXPECT_EQ(pages.pageCaption(0), "Rowsifter");
-    EXPECT_EQ(pages.pageCaption(1), "数据库信息");
-    EXPECT_EQ(pages.pageCaption(2), "关于");
+    EXPECT_EQ(pages.pageCaption(1), "去重设置");
+    EXPECT_EQ(pages.pageCaption(2), "数据库信息");
+    EXPECT_EQ(pages.pageCaption(3), "关于");
     EXPECT_EQ(pages.activePage(), 0);
 
     EXPECT_FALSE(form.Edit_SoftVer->isVisibleTo(&form));
@@ -153,9 +154,16 @@ TEST_F(FocusTest, TabFollowsTheDesignedOrderAndWrapsAround)
 
     form.PageControl1->setActivePage(1);
     form.Button1->setFocus();
-    EXPECT_EQ(tabThrough(5), QStringList({"Button1", "Button2", "PageControl1Tabs", "MemoDBinfo", "Button11", "Button1"}));
+    // Of a group of radio buttons, Tab stops at the chosen one; the arrow keys move among them.
+    EXPECT_EQ(tabThrough(11), QStringList({"Button1", "Button2", "PageControl1Tabs", "RadioButtonExact",
+                                           "ComboBoxKeepBy", "RadioButtonLargest", "CheckBoxNulls", "CheckBoxBackup",
+                                           "CheckBoxConfirm", "ListExtraFields", "Button11", "Button1"}));
 
     form.PageControl1->setActivePage(2);
+    form.Button1->setFocus();
+    EXPECT_EQ(tabThrough(5), QStringList({"Button1", "Button2", "PageControl1Tabs", "MemoDBinfo", "Button11", "Button1"}));
+
+    form.PageControl1->setActivePage(3);
     form.Button1->setFocus();
     EXPECT_EQ(tabThrough(4), QStringList({"Button1", "Button2", "PageControl1Tabs", "Button11", "Button1"}));
 }
@@ -167,7 +175,7 @@ TEST_F(FocusTest, CtrlTabShowsTheNeighbourPagesButNotFromTheGrid)
     EXPECT_EQ(form.PageControl1->activePage(), 1);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(form.PageControl1->activePage(), 2) << "wraps around";
+    EXPECT_EQ(form.PageControl1->activePage(), 3) << "wraps around";
 
     form.PageControl1->setActivePage(0);
     form.DBGrid1->setFocus();

@@ -1,0 +1,446 @@
+// The page "去重设置" driven by its controls: each setting reaching the finder and the
+// de-duplication, the summary in the status bar, the confirmation, the backup, and "停止".
+#include "ui/Unit1.h"
+
+#include "app/MessageBox.h"
+
+#include "support/TempDir.h"
+#include "support/TestDatabase.h"
+
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+
+namespace rowsifter::ui {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
+// One row of the fixture, with its keys under each match mode written out by hand from the
+// modes' definitions, so the rule is computed here without the code under test.
+struct Row {
+    int id;
+    const char *name; // nullptr for NULL
+    const char *city;
+    int ts;
+    const char *normalized; // the key of name under normalized
+    const char *fingerprint;
+};
+
+const Row kRows[] = {
+    {1, "Apple Pie", "bj", 10, "apple pie", "apple pie"},
+    {2, "apple pie ", "bj", 30, "apple pie", "apple pie"},
+    {3, "Ａpple Pie", "sh", 20, "apple pie", "apple pie"},
+    {4, "Apple Pie", "bj", 5, "apple pie", "apple pie"},
+    {5, "pie, apple", "bj", 7, "pie, apple", "apple pie"},
+    {6, nullptr, "bj", 1, nullptr, nullptr},
+    {7, nullptr, "bj", 2, nullptr, nullptr},
+    {8, "Cafe", "sh", 3, "cafe", "cafe"},
+};
+
+struct Settings {
+    db::MatchMode match = db::MatchMode::Exact;
+    bool withCity = false;
+    const char *keepBy = "id";
+    bool smallest = false;
+    bool nullsDistinct = false;
+};
+
+// The ids that the de-duplication keeps under `s`, computed from the rows above.
+std::set<int> keptIds(const Settings &s)
+{
+    std::map<std::string, std::vector<const Row *>> groups;
+    std::set<int> kept;
+    for (const Row &row : kRows) {
+        const char *key = s.match == db::MatchMode::Exact        ? row.name
+                          : s.match == db::MatchMode::Normalized ? row.normalized
+                                                                 : row.fingerprint;
+        if (!key && s.nullsDistinct) {
+            kept.insert(row.id);
+            continue;
+        }
+        std::string group = key ? std::string("v:") + key : std::string("null");
+        if (s.withCity)
+            group += std::string("|") + row.city;
+        groups[group].push_back(&row);
+    }
+    for (const auto &[key, rows] : groups) {
+        const auto value = [&](const Row *row) { return std::string(s.keepBy) == "ts" ? row->ts : row->id; };
+        int best = value(rows.front());
+        for (const Row *row : rows)
+            best = s.smallest ? std::min(best, value(row)) : std::max(best, value(row));
+        for (const Row *row : rows) {
+            if (value(row) == best)
+                kept.insert(row->id);
+        }
+    }
+    return kept;
+}
+
+class DedupSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app::setMessageBoxPresenter([this](const app::MessageBoxRequest &box) { boxes.push_back(box.text.toStdString()); });
+        form.OpenDialog1.setExecutor([](OpenDialog &) { return false; });
+        form.show();
+        QApplication::setActiveWindow(&form);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        path = dir.file("settings.db");
+        std::string script = "CREATE TABLE t(id INTEGER PRIMARY KEY, name VARCHAR(30), city VARCHAR(10), ts INTEGER);";
+        for (const Row &row : kRows)
+            script += "INSERT INTO t VALUES (" + std::to_string(row.id) + ", " +
+                      (row.name ? "'" + std::string(row.name) + "'" : std::string("NULL")) + ", '" + row.city + "', " +
+                      std::to_string(row.ts) + ");";
+        test::createDatabase(path, script);
+        load();
+    }
+
+    void TearDown() override { app::setMessageBoxPresenter({}); }
+
+    void load()
+    {
+        form.Editdb->setText(QString::fromStdString(path));
+        form.Button10->click();
+        form.ComboBoxZDlist->setCurrentIndex(form.ComboBoxZDlist->findText("name"));
+    }
+
+    void apply(const Settings &s)
+    {
+        DedupSettings &page = *form.DedupSettings1;
+        (s.match == db::MatchMode::Normalized    ? page.RadioButtonNormalized
+         : s.match == db::MatchMode::Fingerprint ? page.RadioButtonFingerprint
+                                                 : page.RadioButtonExact)
+            ->click();
+        for (int i = 0; i < page.ListExtraFields->count(); ++i) {
+            QListWidgetItem *item = page.ListExtraFields->item(i);
+            item->setCheckState(s.withCity && item->text() == "city" ? Qt::Checked : Qt::Unchecked);
+        }
+        page.ComboBoxKeepBy->setCurrentIndex(page.ComboBoxKeepBy->findText(s.keepBy));
+        (s.smallest ? page.RadioButtonSmallest : page.RadioButtonLargest)->click();
+        page.CheckBoxNulls->setChecked(s.nullsDistinct);
+    }
+
+    bool waitForHandBack()
+    {
+        return QTest::qWaitFor([this] { return !form.commandRunner().busy(); }, 60000);
+    }
+
+    std::set<int> idsInFile()
+    {
+        form.FDConnection1.Close();
+        std::set<int> ids;
+        for (const std::string &id : test::queryColumn(path, "SELECT id FROM t"))
+            ids.insert(std::stoi(id));
+        return ids;
+    }
+
+    QStringList gridColumn(int column) const
+    {
+        QAbstractItemModel *model = form.DBGrid1->model();
+        QStringList cells;
+        for (int row = 0; row < model->rowCount(); ++row)
+            cells << model->data(model->index(row, column)).toString();
+        return cells;
+    }
+
+    test::TempDir dir;
+    std::string path;
+    TForm1 form;
+    std::vector<std::string> boxes;
+};
+
+TEST_F(DedupSettingsTest, TheSettingsPageIsSecondAndStartsAtTheDefaults)
+{
+    EXPECT_EQ(form.PageControl1->pageCaption(1), "去重设置");
+    const DedupSettings &page = *form.DedupSettings1;
+    EXPECT_TRUE(page.RadioButtonExact->isChecked());
+    EXPECT_TRUE(page.RadioButtonLargest->isChecked());
+    EXPECT_EQ(page.ComboBoxKeepBy->currentText(), "id");
+    EXPECT_FALSE(page.CheckBoxNulls->isChecked());
+    EXPECT_FALSE(page.CheckBoxBackup->isChecked());
+    EXPECT_FALSE(page.CheckBoxConfirm->isChecked());
+    QStringList fields;
+    for (int i = 0; i < page.ListExtraFields->count(); ++i) {
+        fields << page.ListExtraFields->item(i)->text();
+        EXPECT_EQ(page.ListExtraFields->item(i)->checkState(), Qt::Unchecked);
+    }
+    EXPECT_EQ(fields, QStringList({"id", "name", "city", "ts"}));
+    EXPECT_TRUE(page.atDefaults());
+    EXPECT_EQ(form.StatusBar1->panel(1)->text(), "");
+
+    // Each control of the page lies inside the page area, so nothing is cut off.
+    for (const QWidget *child : page.findChildren<QWidget *>()) {
+        const QRect inPage(child->mapTo(&page, QPoint(0, 0)), child->size());
+        EXPECT_TRUE(QRect(0, 0, 578, 421).contains(inPage)) << child->objectName().toStdString();
+    }
+}
+
+TEST_F(DedupSettingsTest, EachSettingReachesTheFinderAndTheDeDuplication)
+{
+    const struct {
+        const char *name;
+        Settings settings;
+    } cases[] = {
+        {"defaults", {}},
+        {"normalized", {db::MatchMode::Normalized}},
+        {"fingerprint", {db::MatchMode::Fingerprint}},
+        {"a second field", {db::MatchMode::Exact, true}},
+        {"keep the smallest ts", {db::MatchMode::Exact, false, "ts", true}},
+        {"NULLs never go", {db::MatchMode::Normalized, false, "id", false, true}},
+    };
+    const std::string pristine = test::fileBytes(path);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        form.FDConnection1.Close();
+        std::filesystem::remove(path);
+        {
+            std::ofstream copy(path, std::ios::binary);
+            copy << pristine;
+        }
+        load();
+        apply(c.settings);
+        const std::set<int> kept = keptIds(c.settings);
+
+        form.Button4->click();
+        ASSERT_TRUE(waitForHandBack());
+        EXPECT_TRUE(boxes.empty());
+        // The finder lists every row that shares its key with another, none with a NULL key.
+        const QStringList listed = gridColumn(0);
+        std::multiset<std::string> expectedNames;
+        std::map<std::string, int> groupSizes;
+        for (const Row &row : kRows) {
+            if (!row.name)
+                continue;
+            const char *key = c.settings.match == db::MatchMode::Exact        ? row.name
+                              : c.settings.match == db::MatchMode::Normalized ? row.normalized
+                                                                              : row.fingerprint;
+            ++groupSizes[std::string(key) + (c.settings.withCity ? std::string("|") + row.city : "")];
+        }
+        for (const Row &row : kRows) {
+            const char *key = c.settings.match == db::MatchMode::Exact        ? row.name
+                              : c.settings.match == db::MatchMode::Normalized ? row.normalized
+                                                                              : row.fingerprint;
+            if (row.name && groupSizes[std::string(key) + (c.settings.withCity ? std::string("|") + row.city : "")] > 1)
+                expectedNames.insert(row.name);
+        }
+        std::multiset<std::string> shownNames;
+        for (const QString &name : listed)
+            shownNames.insert(name.toStdString());
+        EXPECT_EQ(shownNames, expectedNames);
+        EXPECT_THAT(form.statusLine().toStdString(),
+                    MatchesRegex("重复数据:" + std::to_string(expectedNames.size()) + " 耗时[0-9]+毫秒"));
+
+        form.Button6->click();
+        ASSERT_TRUE(waitForHandBack());
+        EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front());
+        EXPECT_THAT(form.statusLine().toStdString(), MatchesRegex("去重完成 耗时[0-9]+毫秒"));
+        EXPECT_EQ(idsInFile(), kept);
+    }
+}
+
+TEST_F(DedupSettingsTest, UnderAnySettingButTheDefaultsTheRowsOfAGroupStandTogether)
+{
+    apply({db::MatchMode::Normalized, false, "ts", false});
+    form.Button4->click();
+    ASSERT_TRUE(waitForHandBack());
+    // Ordered by the key, then by ts: 4 (5), 1 (10), 3 (20), 2 (30).
+    EXPECT_EQ(gridColumn(0), QStringList({"Apple Pie", "Apple Pie", "Ａpple Pie", "apple pie "}));
+}
+
+TEST_F(DedupSettingsTest, TheStatusBarSaysWhatDiffersFromTheDefaults)
+{
+    const struct {
+        const char *name;
+        std::function<void(DedupSettings &)> change;
+        const char *summary;
+    } cases[] = {
+        {"normalized", [](DedupSettings &p) { p.RadioButtonNormalized->click(); }, "规范化"},
+        {"fingerprint", [](DedupSettings &p) { p.RadioButtonFingerprint->click(); }, "指纹"},
+        {"a second field", [](DedupSettings &p) { p.ListExtraFields->item(2)->setCheckState(Qt::Checked); }, "2个字段"},
+        {"smallest", [](DedupSettings &p) { p.RadioButtonSmallest->click(); }, "保留最小id"},
+        {"another column", [](DedupSettings &p) { p.ComboBoxKeepBy->setCurrentIndex(p.ComboBoxKeepBy->findText("ts")); },
+         "保留最大ts"},
+        {"NULLs", [](DedupSettings &p) { p.CheckBoxNulls->setChecked(true); }, "空值不去重"},
+        {"backup", [](DedupSettings &p) { p.CheckBoxBackup->setChecked(true); }, "先备份"},
+        {"confirm", [](DedupSettings &p) { p.CheckBoxConfirm->setChecked(true); }, "先确认"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        form.Button10->click(); // a reload sets the fields and the keep column back
+        apply({});
+        form.DedupSettings1->CheckBoxBackup->setChecked(false);
+        form.DedupSettings1->CheckBoxConfirm->setChecked(false);
+        EXPECT_EQ(form.StatusBar1->panel(1)->text(), "");
+        c.change(*form.DedupSettings1);
+        EXPECT_EQ(form.StatusBar1->panel(1)->text().toStdString(), c.summary);
+    }
+    form.DedupSettings1->RadioButtonNormalized->click();
+    form.DedupSettings1->RadioButtonSmallest->click();
+    EXPECT_EQ(form.StatusBar1->panel(1)->text().toStdString(), "规范化 · 保留最小id · 先确认");
+}
+
+TEST_F(DedupSettingsTest, ConfirmationShowsThePlanAndDeletesExactlyItOrNothing)
+{
+    form.DedupSettings1->CheckBoxConfirm->setChecked(true);
+    std::vector<std::string> shownDeleted;
+    QString summary;
+    bool answer = false;
+    form.confirmDedup = [&](ConfirmDedupDialog &dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "确认去重");
+        summary = dialog.LabelSummary->text();
+        shownDeleted.clear();
+        for (int row = 0; row < dialog.TableGroups->rowCount(); ++row)
+            for (const QString &id : dialog.TableGroups->item(row, 2)->text().split(", "))
+                shownDeleted.push_back(id.toStdString());
+        return answer;
+    };
+
+    form.FDConnection1.Close();
+    const std::string before = test::fileBytes(path);
+    form.Button6->click();
+    ASSERT_TRUE(waitForHandBack());
+    EXPECT_EQ(summary, "将删除 2 行（2 组重复，其中 1 行的键为空值）");
+    EXPECT_EQ(form.statusLine(), "已取消，数据库未作改动");
+    form.FDConnection1.Close();
+    EXPECT_EQ(test::fileBytes(path), before) << "取消 changes nothing";
+
+    answer = true;
+    form.Button6->click();
+    ASSERT_TRUE(waitForHandBack()); // the dry run's hand-back starts the delete
+    EXPECT_THAT(form.statusLine().toStdString(), MatchesRegex("去重完成 耗时[0-9]+毫秒"));
+    std::set<int> expected{1, 2, 3, 4, 5, 6, 7, 8};
+    for (const std::string &id : shownDeleted)
+        expected.erase(std::stoi(id));
+    EXPECT_EQ(idsInFile(), expected) << "删除 removes exactly the rows shown";
+
+    // A table changed between the plan and the answer: the delete refuses.
+    load();
+    form.FDConnection1.ExecSQL("INSERT INTO t VALUES (9, 'Cafe', 'bj', 4)");
+    form.confirmDedup = [this](ConfirmDedupDialog &) {
+        form.FDConnection1.ExecSQL("INSERT INTO t VALUES (10, 'Cafe', 'bj', 4)");
+        return true;
+    };
+    form.Button6->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !boxes.empty(); }, 60000));
+    ASSERT_TRUE(waitForHandBack());
+    EXPECT_THAT(boxes, ElementsAre(HasSubstr("changed")));
+    form.FDConnection1.Close();
+    EXPECT_EQ(test::queryColumn(path, "SELECT count(*) FROM t"), std::vector<std::string>{"8"});
+}
+
+TEST_F(DedupSettingsTest, TheBackupIsNamedForTheMomentNeverOverwritesAndFailingStopsTheDelete)
+{
+    form.DedupSettings1->CheckBoxBackup->setChecked(true);
+    form.clock = [] { return QDateTime(QDate(2026, 12, 16), QTime(19, 30, 5)); };
+    const std::string backup = path + ".20261216-193005.bak";
+    form.FDConnection1.Close();
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read,
+                                 std::filesystem::perm_options::replace);
+    const std::vector<std::string> rowsBefore = test::queryColumn(path, "SELECT id || name FROM t");
+
+    form.Button6->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !form.commandRunner().busy(); }, 60000));
+    EXPECT_TRUE(boxes.empty());
+    ASSERT_TRUE(std::filesystem::exists(backup));
+    EXPECT_EQ(test::queryColumn(backup, "SELECT id || name FROM t"), rowsBefore) << "the rows before the delete";
+    EXPECT_EQ(std::filesystem::status(backup).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+    EXPECT_EQ(form.Memo1->toPlainText().toStdString(), "-- 去重前已备份数据库到: " + backup);
+    EXPECT_LT(idsInFile().size(), rowsBefore.size());
+
+    // The same moment again: the backup would overwrite, so neither it nor the delete happens.
+    load();
+    form.FDConnection1.ExecSQL("INSERT INTO t VALUES (20, 'Cafe', 'bj', 1)");
+    form.FDConnection1.Close();
+    const std::string before = test::fileBytes(path);
+    const std::string backupBefore = test::fileBytes(backup);
+    form.Button6->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !form.commandRunner().busy(); }, 60000));
+    EXPECT_THAT(boxes, ElementsAre(HasSubstr("already exists")));
+    form.FDConnection1.Close();
+    EXPECT_EQ(test::fileBytes(path), before);
+    EXPECT_EQ(test::fileBytes(backup), backupBefore);
+}
+
+// Holds the worker at a report of the progress until the test lets it go.
+class ReportGate {
+public:
+    void hold(const db::ProgressState &state, const char *phase)
+    {
+        if (state.phase != phase)
+            return;
+        std::unique_lock lock(m_mutex);
+        m_reached = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_open; });
+    }
+    bool reached()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_reached;
+    }
+    void open()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_reached = false;
+    bool m_open = false;
+};
+
+TEST_F(DedupSettingsTest, StopDuringADeDuplicationOfManyRowsChangesNothing)
+{
+    const std::string big = dir.file("big.db");
+    test::createDatabase(big, "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, city TEXT, ts INTEGER);"
+                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300000) "
+                              "INSERT INTO t SELECT i, 'v' || (i % 100000), 'c', i FROM n;");
+    path = big;
+    load();
+    form.FDConnection1.Close();
+    const std::string before = test::fileBytes(big);
+
+    ReportGate gate;
+    form.progressRelay().setReportGate([&gate](const db::ProgressState &state) { gate.hold(state, "deleting"); });
+    form.Button6->click();
+    ASSERT_TRUE(QTest::qWaitFor([&gate] { return gate.reached(); }, 60000));
+    // Past the moment, the progress and "停止" show while the delete runs.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form.ButtonStop->isVisible(); }, 10000));
+    EXPECT_THAT(form.StatusBar1->panel(1)->text().toStdString(), MatchesRegex("删除 [0-9]+%"));
+    QTest::mouseClick(form.ButtonStop, Qt::LeftButton);
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !form.commandRunner().busy(); }, 60000));
+
+    EXPECT_EQ(form.statusLine(), "已停止，数据库未作改动");
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(form.ButtonStop->isVisible());
+    form.FDConnection1.Close();
+    EXPECT_EQ(test::fileBytes(big), before);
+
+    // The connection works again for the next command.
+    form.progressRelay().setReportGate({});
+    form.Button12->click();
+    EXPECT_THAT(form.statusLine().toStdString(), MatchesRegex("总数据:300000 耗时[0-9]+毫秒"));
+}
+
+} // namespace
+} // namespace rowsifter::ui
