@@ -2,8 +2,9 @@
 // then the de-duplication run on their worker, the hand-back's attach of the result set
 // included: the longest gap between two ticks of a 10 ms timer. With a second copy of the file,
 // a de-duplication of it once more while the user clicks every other command and switches pages
-// every 20 ms. Prints the gaps in milliseconds on one line. The files are changed: run it on
-// copies.
+// every 20 ms. A command that runs past half a second shows its progress and "停止" meanwhile,
+// so the gaps include their repainting. Prints the gaps in milliseconds on one line, then how
+// many of the three runs showed their progress. The files are changed: run it on copies.
 // Usage: rowsifter-bench-responsiveness FILE TABLE FIELD [COPY]
 
 #include "ui/Unit1.h"
@@ -21,8 +22,11 @@ using rowsifter::ui::TForm1;
 
 // Clicks `button` and returns the longest gap between timer ticks until the hand-back and the
 // tick after it; with `busyUser`, other buttons are clicked and pages switched meanwhile.
+int progressShown = 0;
+
 qint64 longestGap(TForm1 &form, QPushButton *button, bool busyUser = false)
 {
+    bool shown = false;
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 longest = 0;
@@ -35,6 +39,7 @@ qint64 longestGap(TForm1 &form, QPushButton *button, bool busyUser = false)
         const qint64 now = clock.elapsed();
         longest = std::max(longest, now - last);
         last = now;
+        shown = shown || form.ButtonStop->isVisible();
         if (handedBack)
             loop.quit();
     });
@@ -56,6 +61,7 @@ qint64 longestGap(TForm1 &form, QPushButton *button, bool busyUser = false)
         user.start();
     loop.exec();
     QObject::disconnect(connection);
+    progressShown += shown ? 1 : 0;
     return longest;
 }
 
@@ -97,7 +103,7 @@ int main(int argc, char **argv)
         busyDedup = longestGap(form, form.Button6, /*busyUser=*/true);
         done = done && form.statusLine().startsWith(QStringLiteral("去重完成"));
     }
-    std::printf("%lld %lld %lld\n", static_cast<long long>(finder), static_cast<long long>(dedup),
-                static_cast<long long>(busyDedup));
+    std::printf("%lld %lld %lld %d\n", static_cast<long long>(finder), static_cast<long long>(dedup),
+                static_cast<long long>(busyDedup), progressShown);
     return done ? 0 : 1;
 }

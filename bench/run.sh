@@ -107,9 +107,9 @@ echo "dedup outcome check at $rows rows: delete checked ${checked_ms} ms, unchec
 # UI thread, during the finder and during the de-duplication, hand-back included.
 cp "$file" "$work/a.db"
 cp "$file" "$work/b.db"
-read -r finder_gap dedup_gap busy_gap < <(QT_QPA_PLATFORM=offscreen build-bench/bench/rowsifter-bench-responsiveness "$work/a.db" t f "$work/b.db")
+read -r finder_gap dedup_gap busy_gap shown < <(QT_QPA_PLATFORM=offscreen build-bench/bench/rowsifter-bench-responsiveness "$work/a.db" t f "$work/b.db")
 rm -f "$work/a.db" "$work/b.db"
-echo "window at $rows rows: longest UI-thread gap during the finder ${finder_gap} ms, during the de-duplication ${dedup_gap} ms, during a de-duplication while the user clicks other commands and switches pages ${busy_gap} ms (goal <= 50)"
+echo "window at $rows rows: longest UI-thread gap during the finder ${finder_gap} ms, during the de-duplication ${dedup_gap} ms, during a de-duplication while the user clicks other commands and switches pages ${busy_gap} ms (goal <= 50); progress and 停止 shown in ${shown} of the 3 runs"
 
 # Memory of printing every row: the output streams packet by packet, so the peak resident
 # memory of preview --rows must not grow with the table (1M rows against 5M rows).

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Remakes docs/screenshot.png: starts the program under a virtual X server whose screen is the
-# window's size (the window, centred, then fills it exactly) and takes a picture of the screen.
+# window's size (the window, centred, then fills it exactly) and takes a picture of the screen;
+# then docs/settings.png and docs/confirm.png (app/ScreenshotsMain.cpp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -20,3 +21,7 @@ XDG_RUNTIME_DIR=$runtime xvfb-run -a -s "-screen 0 586x508x24" bash -c '
     kill $program
 '
 echo "Wrote docs/screenshot.png"
+
+# The settings page and the confirmation, rendered offscreen with the program's style and fonts.
+build/app/rowsifter-screenshots docs
+echo "Wrote docs/settings.png and docs/confirm.png"

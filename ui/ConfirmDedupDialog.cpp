@@ -75,6 +75,8 @@ ConfirmDedupDialog::ConfirmDedupDialog(const dedup::DeletionPlan &plan, QWidget 
     // Enter must not delete by accident: the safe choice is the default.
     ButtonCancel->setDefault(true);
     ButtonDelete->setAutoDefault(false);
+    for (QPushButton *button : {ButtonDelete, ButtonCancel})
+        button->setMinimumSize(75, 25);
     connect(ButtonDelete, &QPushButton::clicked, this, &QDialog::accept);
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
 

@@ -41,7 +41,9 @@ DedupSettings::DedupSettings(QWidget *parent) : QWidget(parent)
     RadioButtonExact->setChecked(true);
 
     GroupBoxKeep = place<QGroupBox>(this, "GroupBoxKeep", {8, 174, 276, 84}, QStringLiteral("保留哪一行"));
-    ComboBoxKeepBy = place<QComboBox>(GroupBoxKeep, "ComboBoxKeepBy", {12, 22, 140, 22});
+    auto *keepByLabel = place<QLabel>(GroupBoxKeep, "LabelKeepBy", {12, 26, 28, 14}, QStringLiteral("按列"));
+    ComboBoxKeepBy = place<QComboBox>(GroupBoxKeep, "ComboBoxKeepBy", {42, 22, 114, 22});
+    keepByLabel->setBuddy(ComboBoxKeepBy);
     ComboBoxKeepBy->addItem(QString::fromLatin1(kDefaultKeepBy));
     RadioButtonLargest = place<QRadioButton>(GroupBoxKeep, "RadioButtonLargest", {164, 24, 50, 18}, QStringLiteral("最大"));
     RadioButtonSmallest = place<QRadioButton>(GroupBoxKeep, "RadioButtonSmallest", {218, 24, 50, 18}, QStringLiteral("最小"));
@@ -51,9 +53,9 @@ DedupSettings::DedupSettings(QWidget *parent) : QWidget(parent)
     CheckBoxNulls = place<QCheckBox>(this, "CheckBoxNulls", {14, 270, 270, 18}, QStringLiteral("空值行不去重"));
     placeHint(this, "LabelNullsHint", {32, 290, 250, 14}, QStringLiteral("键中有空值的行既不删除，也不列出"));
     CheckBoxBackup = place<QCheckBox>(this, "CheckBoxBackup", {14, 314, 270, 18}, QStringLiteral("去重前先备份数据库"));
-    placeHint(this, "LabelBackupHint", {32, 334, 250, 28}, QStringLiteral("在数据库文件旁另存一份带时间的 .bak 副本"));
-    CheckBoxConfirm = place<QCheckBox>(this, "CheckBoxConfirm", {14, 368, 270, 18}, QStringLiteral("去重前确认"));
-    placeHint(this, "LabelConfirmHint", {32, 388, 250, 14}, QStringLiteral("先列出将删除的行，确认后才删除"));
+    placeHint(this, "LabelBackupHint", {32, 334, 250, 14}, QStringLiteral("在数据库文件旁另存一份带时间的 .bak 副本"));
+    CheckBoxConfirm = place<QCheckBox>(this, "CheckBoxConfirm", {14, 358, 270, 18}, QStringLiteral("去重前确认"));
+    placeHint(this, "LabelConfirmHint", {32, 378, 250, 14}, QStringLiteral("先列出将删除的行，确认后才删除"));
 
     GroupBoxFields = place<QGroupBox>(this, "GroupBoxFields", {292, 8, 278, 405}, QStringLiteral("附加字段"));
     ListExtraFields = place<QListWidget>(GroupBoxFields, "ListExtraFields", {8, 20, 262, 341});

@@ -390,7 +390,7 @@ void TForm1::showOutcome(const CommandOutcome &outcome)
         handleFailure(outcome.failure);
         return;
     }
-    if (outcome.plan) {
+    if (outcome.plan && m_planned) {
         const PlannedDeletion planned = *std::exchange(m_planned, std::nullopt);
         ConfirmDedupDialog dialog(*outcome.plan, this);
         if (!confirmDedup(dialog)) {

@@ -146,7 +146,6 @@ void TForm1::nameForScreenReaders()
     for (QGroupBox *box : {GroupBox4, GroupBox3, GroupBox2, DedupSettings1->GroupBoxMatch, DedupSettings1->GroupBoxKeep,
                            DedupSettings1->GroupBoxFields})
         box->setAccessibleName(box->title());
-    DedupSettings1->ComboBoxKeepBy->setAccessibleName(QStringLiteral("保留哪一行的列"));
     DedupSettings1->ListExtraFields->setAccessibleName(DedupSettings1->GroupBoxFields->title());
     Memo1->setAccessibleName(QStringLiteral("SQL 语句"));
     MemoDBinfo->setAccessibleName(QStringLiteral("数据库信息"));

@@ -42,6 +42,16 @@ TEST(Accessibility, EveryControlHasTheRoleAndTheNameAPersonWouldSay)
         {"Post", QAccessible::Button, "Post"},
         {"Cancel", QAccessible::Button, "Cancel"},
         {"Refresh", QAccessible::Button, "Refresh"},
+        {"GroupBoxMatch", QAccessible::Grouping, "匹配方式"},
+        {"RadioButtonNormalized", QAccessible::RadioButton, "规范化匹配"},
+        {"GroupBoxKeep", QAccessible::Grouping, "保留哪一行"},
+        {"ComboBoxKeepBy", QAccessible::ComboBox, "id"}, // named by its entry; the label 按列 is its buddy
+        {"RadioButtonSmallest", QAccessible::RadioButton, "最小"},
+        {"CheckBoxNulls", QAccessible::CheckBox, "空值行不去重"},
+        {"CheckBoxBackup", QAccessible::CheckBox, "去重前先备份数据库"},
+        {"CheckBoxConfirm", QAccessible::CheckBox, "去重前确认"},
+        {"ListExtraFields", QAccessible::List, "附加字段"},
+        {"ButtonStop", QAccessible::Button, "停止"},
     };
     for (const Control &control : controls) {
         SCOPED_TRACE(control.objectName);
