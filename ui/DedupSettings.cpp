@@ -1,17 +1,10 @@
 #include "DedupSettings.h"
 
+#include "Placement.h"
+
 namespace rowsifter::ui {
 
 namespace {
-
-template <typename W, typename... Args>
-W *place(QWidget *parent, const char *name, QRect geometry, Args &&...args)
-{
-    auto *widget = new W(std::forward<Args>(args)..., parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(geometry);
-    return widget;
-}
 
 // A grey line that explains the control above it.
 QLabel *placeHint(QWidget *parent, const char *name, QRect geometry, const QString &text)

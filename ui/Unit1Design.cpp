@@ -4,6 +4,7 @@
 
 #include "AccessibleRoles.h"
 #include "MakerSettings.h"
+#include "Placement.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -15,16 +16,6 @@
 namespace rowsifter::ui {
 
 namespace {
-
-// Places a new control of kind W at its designed rectangle and names it.
-template <typename W, typename... Args>
-W *place(QWidget *parent, const char *name, QRect geometry, Args &&...args)
-{
-    auto *widget = new W(std::forward<Args>(args)..., parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(geometry);
-    return widget;
-}
 
 QPushButton *placeButton(QWidget *parent, const char *name, QRect geometry, const QString &caption)
 {

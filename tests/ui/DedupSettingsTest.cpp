@@ -4,6 +4,7 @@
 
 #include "app/MessageBox.h"
 
+#include "support/Gate.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 
@@ -13,12 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <set>
 
 namespace rowsifter::ui {
@@ -377,36 +376,6 @@ TEST_F(DedupSettingsTest, TheBackupIsNamedForTheMomentNeverOverwritesAndFailingS
     EXPECT_EQ(test::fileBytes(backup), backupBefore);
 }
 
-// Holds the worker at a report of the progress until the test lets it go.
-class ReportGate {
-public:
-    void hold(const db::ProgressState &state, const char *phase)
-    {
-        if (state.phase != phase)
-            return;
-        std::unique_lock lock(m_mutex);
-        m_reached = true;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_open; });
-    }
-    bool reached()
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_reached;
-    }
-    void open()
-    {
-        const std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_reached = false;
-    bool m_open = false;
-};
 
 TEST_F(DedupSettingsTest, StopDuringADeDuplicationOfManyRowsChangesNothing)
 {
@@ -419,8 +388,12 @@ TEST_F(DedupSettingsTest, StopDuringADeDuplicationOfManyRowsChangesNothing)
     form.FDConnection1.Close();
     const std::string before = test::fileBytes(big);
 
-    ReportGate gate;
-    form.progressRelay().setReportGate([&gate](const db::ProgressState &state) { gate.hold(state, "deleting"); });
+    // The worker waits at its first report of the delete until "停止" has been pressed.
+    test::Gate gate;
+    form.progressRelay().setReportGate([&gate](const db::ProgressState &state) {
+        if (state.phase == "deleting")
+            gate.wait();
+    });
     form.Button6->click();
     ASSERT_TRUE(QTest::qWaitFor([&gate] { return gate.reached(); }, 60000));
     // Past the moment, the progress and "停止" show while the delete runs.

@@ -4,6 +4,7 @@
 
 #include "app/MessageBox.h"
 
+#include "support/Gate.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
@@ -29,34 +30,7 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
-// A worker gate that the test opens: the worker waits at it until released.
-class Gate {
-public:
-    void wait()
-    {
-        std::unique_lock lock(m_mutex);
-        m_reached = true;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_open; });
-    }
-    bool reached()
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_reached;
-    }
-    void open()
-    {
-        const std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_reached = false;
-    bool m_open = false;
-};
+using test::Gate;
 
 // Tables with names a user may meet: quotes, brackets, Chinese, no id, a view.
 constexpr const char *kTricky = R"sql(
