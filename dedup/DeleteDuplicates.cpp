@@ -1,6 +1,7 @@
 #include "DeleteDuplicates.h"
 
 #include "Deletion.h"
+#include "Plural.h"
 #include "TablePhase.h"
 #include "TickCount.h"
 
@@ -11,8 +12,6 @@ namespace rowsifter::dedup {
 
 namespace {
 
-std::string rowsText(std::int64_t count) { return std::to_string(count) + (count == 1 ? " row" : " rows"); }
-
 // Refuses a list of rows other than the plan's.
 void checkAgainstPlan(Deletion &deletion, const DeletionDigest &expected, const QuotedRule &rule)
 {
@@ -21,8 +20,8 @@ void checkAgainstPlan(Deletion &deletion, const DeletionDigest &expected, const 
         return;
     const std::string difference =
         listed.rows == expected.rows
-            ? "the rule now deletes other rows than the " + rowsText(expected.rows) + " of the plan"
-            : "the rule now deletes " + rowsText(listed.rows) + ", the plan " + rowsText(expected.rows);
+            ? "the rule now deletes other rows than the " + plural(expected.rows, "row", "rows") + " of the plan"
+            : "the rule now deletes " + plural(listed.rows, "row", "rows") + ", the plan " + plural(expected.rows, "row", "rows");
     throw db::DatabaseError(0, "The de-duplication of " + rule.table.bare() +
                                    " was refused, as the table changed since the plan was made: " + difference +
                                    ". Nothing was deleted");

@@ -2,6 +2,7 @@
 
 #include "DoomedRowids.h"
 #include "GroupMaximumSql.h"
+#include "Plural.h"
 
 #include "db/engine/ChangeWatch.h"
 #include "db/engine/DatabaseError.h"
@@ -90,11 +91,6 @@ private:
 
     std::uint64_t m_hash = 0xcbf29ce484222325ULL;
 };
-
-std::string plural(std::int64_t count, const char *one, const char *many)
-{
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
 
 } // namespace
 

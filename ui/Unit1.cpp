@@ -305,6 +305,9 @@ void TForm1::startDeletion(const std::string &table, const dedup::DuplicateRule 
 
 std::string TForm1::backupPathFor(const QDateTime &moment) const
 {
+    // Before a database is loaded there is no file to keep.
+    if (m_loadedPath.empty())
+        return {};
     return m_loadedPath + "." + moment.toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString() + ".bak";
 }
 

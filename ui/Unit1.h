@@ -135,7 +135,8 @@ public:
     void ButtonStopClick();
 
     // The name of the backup that "一键去重" makes first when asked to, for the database
-    // loaded and the moment given: beside it, "<file name>.<yyyyMMdd-HHmmss>.bak".
+    // loaded and the moment given: beside it, "<file name>.<yyyyMMdd-HHmmss>.bak"; empty when
+    // no database is loaded.
     std::string backupPathFor(const QDateTime &moment) const;
 
 protected:
