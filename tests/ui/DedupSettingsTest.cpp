@@ -396,8 +396,10 @@ TEST_F(DedupSettingsTest, StopDuringADeDuplicationOfManyRowsChangesNothing)
     });
     form.Button6->click();
     ASSERT_TRUE(QTest::qWaitFor([&gate] { return gate.reached(); }, 60000));
-    // Past the moment, the progress and "停止" show while the delete runs.
+    // Past the moment, the progress and "停止" show while the delete runs; the panel shows the
+    // delete's phase at its next repaint.
     ASSERT_TRUE(QTest::qWaitFor([this] { return form.ButtonStop->isVisible(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return form.StatusBar1->panel(1)->text().startsWith("删除"); }, 10000));
     EXPECT_THAT(form.StatusBar1->panel(1)->text().toStdString(), MatchesRegex("删除 [0-9]+%"));
     QTest::mouseClick(form.ButtonStop, Qt::LeftButton);
     gate.open();
