@@ -1,5 +1,7 @@
 #include "ProgressRelay.h"
 
+#include <algorithm>
+
 namespace rowsifter::ui {
 
 void ProgressRelay::progressed(const db::ProgressState &state)

@@ -101,10 +101,6 @@ public:
 
     // The engine's running total of rows changed through this connection since it was opened.
     std::int64_t TotalChanges() const { return m_database.totalChanges(); }
-    // The rows that the last finished INSERT, UPDATE or DELETE changed in its own table.
-    std::int64_t RowsAffected() const { return m_database.rowsAffected(); }
-    // The row number of the row that the last successful INSERT added.
-    std::int64_t LastInsertRowid() const { return m_database.lastInsertRowid(); }
     // Whether a foreign key is violated so far in the running transaction: a deferred one that
     // its commit would refuse, with "FOREIGN KEY constraint failed".
     bool HasUnresolvedForeignKeys() const { return m_database.hasUnresolvedForeignKeys(); }

@@ -286,16 +286,6 @@ std::int64_t Database::totalChanges() const
     return m_handle ? sqlite3_total_changes64(m_handle.get()) : 0;
 }
 
-std::int64_t Database::rowsAffected() const
-{
-    return m_handle ? sqlite3_changes64(m_handle.get()) : 0;
-}
-
-std::int64_t Database::lastInsertRowid() const
-{
-    return m_handle ? sqlite3_last_insert_rowid(m_handle.get()) : 0;
-}
-
 bool Database::hasUnresolvedForeignKeys() const
 {
     int unresolved = 0;

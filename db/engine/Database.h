@@ -91,10 +91,6 @@ public:
 
     // The engine's running total of rows changed through this handle since it was opened.
     std::int64_t totalChanges() const;
-    // The rows that the last finished INSERT, UPDATE or DELETE changed in its own table.
-    std::int64_t rowsAffected() const;
-    // The row number of the row that the last successful INSERT added.
-    std::int64_t lastInsertRowid() const;
     // Whether a foreign key is violated so far in the running transaction: a deferred one that
     // its commit would refuse, with "FOREIGN KEY constraint failed".
     bool hasUnresolvedForeignKeys() const;

@@ -166,25 +166,7 @@ StorageClass Statement::columnType(int column) const
 
 Value Statement::column(int column) const
 {
-    sqlite3_stmt *s = m_statement.get();
-    switch (columnType(column)) {
-    case StorageClass::Integer:
-        return static_cast<std::int64_t>(sqlite3_column_int64(s, column));
-    case StorageClass::Real:
-        return sqlite3_column_double(s, column);
-    case StorageClass::Text: {
-        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(s, column));
-        return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s, column)));
-    }
-    case StorageClass::Blob: {
-        const auto *bytes = static_cast<const unsigned char *>(sqlite3_column_blob(s, column));
-        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(s, column));
-        return Blob{bytes ? std::vector<unsigned char>(bytes, bytes + size) : std::vector<unsigned char>{}};
-    }
-    case StorageClass::Null:
-        break;
-    }
-    return std::monostate{};
+    return valueFrom(sqlite3_column_value(m_statement.get(), column));
 }
 
 std::int64_t Statement::columnInteger(int column) const

@@ -49,6 +49,12 @@ const Row kRows[] = {
     {8, "Cafe", "sh", 3, "cafe", "cafe"},
 };
 
+// The key of a row's name under a match mode; nullptr for NULL.
+const char *keyOf(const Row &row, db::MatchMode match)
+{
+    return match == db::MatchMode::Exact ? row.name : match == db::MatchMode::Normalized ? row.normalized : row.fingerprint;
+}
+
 struct Settings {
     db::MatchMode match = db::MatchMode::Exact;
     bool withCity = false;
@@ -63,9 +69,7 @@ std::set<int> keptIds(const Settings &s)
     std::map<std::string, std::vector<const Row *>> groups;
     std::set<int> kept;
     for (const Row &row : kRows) {
-        const char *key = s.match == db::MatchMode::Exact        ? row.name
-                          : s.match == db::MatchMode::Normalized ? row.normalized
-                                                                 : row.fingerprint;
+        const char *key = keyOf(row, s.match);
         if (!key && s.nullsDistinct) {
             kept.insert(row.id);
             continue;
@@ -223,15 +227,11 @@ TEST_F(DedupSettingsTest, EachSettingReachesTheFinderAndTheDeDuplication)
         for (const Row &row : kRows) {
             if (!row.name)
                 continue;
-            const char *key = c.settings.match == db::MatchMode::Exact        ? row.name
-                              : c.settings.match == db::MatchMode::Normalized ? row.normalized
-                                                                              : row.fingerprint;
+            const char *key = keyOf(row, c.settings.match);
             ++groupSizes[std::string(key) + (c.settings.withCity ? std::string("|") + row.city : "")];
         }
         for (const Row &row : kRows) {
-            const char *key = c.settings.match == db::MatchMode::Exact        ? row.name
-                              : c.settings.match == db::MatchMode::Normalized ? row.normalized
-                                                                              : row.fingerprint;
+            const char *key = keyOf(row, c.settings.match);
             if (row.name && groupSizes[std::string(key) + (c.settings.withCity ? std::string("|") + row.city : "")] > 1)
                 expectedNames.insert(row.name);
         }
