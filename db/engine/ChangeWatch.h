@@ -1,13 +1,12 @@
 #pragma once
 
+#include "RowChangeListener.h"
 #include "Value.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-struct sqlite3;
 
 namespace rowsifter::db {
 
@@ -33,12 +32,11 @@ struct WatchedChange {
 // and virtual tables are not reported.
 //
 // `schema` is the table's database ("main", "temp" or an attached one); the table's name is
-// compared without regard to ASCII case. `keyColumns` are positions in the table's definition
-// order (hidden columns included) whose values each change carries. `observe` runs inside the
-// engine's step and must not use the database; it must not throw (a failure to record is kept
-// and thrown by check()). A connection has one such hook: two watches at once are a programming
-// error and stop the program. The database must stay open while the watch lives.
-class ChangeWatch {
+// compared without regard to ASCII case. `keyColumns` are the engine's positions of the columns
+// (preUpdatePositions) whose values each change carries. `observe` runs inside the engine's step
+// and must not use the database; it must not throw (a failure to record is kept and thrown by
+// check()). Other listeners of the database (a record of the changes) hear the same rows.
+class ChangeWatch : private RowChangeListener {
 public:
     ChangeWatch(Database &database, std::string schema, std::string table, std::vector<int> keyColumns,
                 std::function<void(const WatchedChange &)> observe);
@@ -51,11 +49,9 @@ public:
     void check() const;
 
 private:
-    struct Hook;
-    friend struct Hook;
+    void rowChanging(const ChangingRow &row) noexcept override;
 
     Database &m_database;
-    sqlite3 *m_db;
     std::string m_schema;
     std::string m_table;
     std::vector<int> m_keyColumns;

@@ -6,7 +6,6 @@ namespace rowsifter::db {
 
 class Statement;
 class ScopedAggregate;
-class ChangeWatch;
 class Database;
 void BackupDatabase(Database &database, const std::string &path);
 
@@ -16,7 +15,6 @@ class EngineAccess {
     EngineAccess() = default;
     friend class Statement;
     friend class ScopedAggregate;
-    friend class ChangeWatch;
     friend void BackupDatabase(Database &database, const std::string &path);
 };
 
