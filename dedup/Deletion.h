@@ -30,6 +30,8 @@ public:
 
     // The one statement that deletes the listed rows.
     const std::string &statement() const { return m_statement; }
+    // The schema that holds the table ("main", or "temp" for a temporary table of that name).
+    const std::string &schema() const { return m_key.schema; }
     // The rows listed for deletion.
     std::int64_t rowsListed() const { return m_rowsListed; }
     // The digest of the list (DeletionDigest.h), read from the list itself: one pass over it,

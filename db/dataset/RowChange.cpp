@@ -5,6 +5,7 @@
 #include "db/engine/ChangeWatch.h"
 #include "db/engine/Savepoint.h"
 #include "db/engine/Statement.h"
+#include "db/history/RecordedAction.h"
 
 namespace rowsifter::db {
 
@@ -58,9 +59,13 @@ std::string rowCondition(const EditTarget &target, const Row &oldValues, std::op
 // Runs `sql` with `bound` in the change's savepoint, watching the update table, and keeps it when
 // the statement itself changed exactly one row of it. Returns that change.
 WatchedChange runForOneRow(TFDConnection &connection, const EditTarget &target, const std::string &sql,
-                           const std::vector<Value> &bound, const char *kind, const char *pastForm)
+                           const std::vector<Value> &bound, ActionKind action, const char *kind, const char *pastForm)
 {
     Savepoint savepoint(connection, kSavepoint);
+    // Recorded with what its triggers and foreign keys changed, for the window to take back.
+    std::optional<RecordedAction> record;
+    if (HistoryFile *history = connection.History())
+        record.emplace(*history, connection, action, target.schema.bare(), target.table.bare());
     std::vector<WatchedChange> own; // the statement's own changes, not those of its triggers
     {
         ChangeWatch watch(connection, target.schema.bare(), target.table.bare(), target.keyPositions,
@@ -77,7 +82,11 @@ WatchedChange runForOneRow(TFDConnection &connection, const EditTarget &target, 
     if (own.size() != 1)
         throw DatabaseError(0, std::string(kind) + " command " + pastForm + " [" + std::to_string(own.size()) +
                                    "] instead of [1] record. Possible reasons: " + kPossibleReasons);
+    if (record)
+        record->seal();
     savepoint.keep();
+    if (record)
+        record->keep();
     return own.front();
 }
 
@@ -146,7 +155,7 @@ std::optional<WrittenRow> postUpdate(TFDConnection &connection, const EditTarget
     const std::string condition = rowCondition(target, oldValues, rowNumber, bound);
     const WatchedChange change = runForOneRow(
         connection, target, "UPDATE OR ABORT " + target.qualifiedTable() + " SET " + assignments + condition, bound,
-        "Update", "updated");
+        ActionKind::RowEdit, "Update", "updated");
     return readBack(connection, target, newValues, change);
 }
 
@@ -174,7 +183,7 @@ WrittenRow postInsert(TFDConnection &connection, const EditTarget &target, const
     const std::string table = target.qualifiedTable();
     const std::string sql = bound.empty() ? "INSERT OR ABORT INTO " + table + " DEFAULT VALUES"
                                           : "INSERT OR ABORT INTO " + table + " (" + names + ") VALUES (" + markers + ")";
-    const WatchedChange change = runForOneRow(connection, target, sql, bound, "Insert", "inserted");
+    const WatchedChange change = runForOneRow(connection, target, sql, bound, ActionKind::RowInsert, "Insert", "inserted");
     return readBack(connection, target, newValues, change);
 }
 
@@ -200,7 +209,8 @@ void deleteRow(TFDConnection &connection, const EditTarget &target, const Row &o
     requireUpdateTable(target);
     std::vector<Value> bound;
     const std::string condition = rowCondition(target, oldValues, rowNumber, bound);
-    runForOneRow(connection, target, "DELETE FROM " + target.qualifiedTable() + condition, bound, "Delete", "deleted");
+    runForOneRow(connection, target, "DELETE FROM " + target.qualifiedTable() + condition, bound, ActionKind::RowDelete,
+                 "Delete", "deleted");
 }
 
 } // namespace rowsifter::db

@@ -19,6 +19,8 @@
 
 namespace rowsifter::db {
 
+class HistoryFile;
+
 // The one connection to a SQLite database, as the window, the commands and the queries use it:
 // a Database (the engine's handle and its settings; see there for how it opens), the catalogue
 // listings and the information report over it, and the queries that read through it, which it
@@ -115,6 +117,12 @@ public:
     // statement whose rows no full scan counts. Present on every open connection.
     static constexpr const char *kProgressStepFunction = Database::kProgressStepFunction;
 
+    // The history that records the de-duplications and the grid's changes made through this
+    // connection (db/history), or none: then nothing is recorded. Not owned; free SQL is never
+    // recorded.
+    void SetHistory(HistoryFile *history) { m_history = history; }
+    HistoryFile *History() const { return m_history; }
+
     // A query registers itself while it uses this connection.
     void attach(ConnectionClient &client) { m_database.attach(client); }
     void detach(ConnectionClient &client) noexcept { m_database.detach(client); }
@@ -123,6 +131,7 @@ public:
 
 private:
     Database m_database;
+    HistoryFile *m_history = nullptr;
 };
 
 } // namespace rowsifter::db
