@@ -336,7 +336,7 @@ TEST_F(WindowTest, FreeSqlThatWouldOpenATransactionIsRefusedAndTheWindowStaysAsI
 
     // The second text begins with a byte-order mark, which the engine reads as a blank.
     for (const QString &text : {QString("begin; select * from sixty"),
-                                QString::fromUtf8("\xEF\xBB\xBF" "BEGIN; INSERT INTO sixty(f) VALUES ('late')")}) {
+                                QChar(0xFEFF) + QString("BEGIN; INSERT INTO sixty(f) VALUES ('late')")}) {
         SCOPED_TRACE(text.toStdString());
         boxes.clear();
         form.Memo1->setPlainText(text);
