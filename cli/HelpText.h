@@ -64,7 +64,8 @@ inline constexpr std::string_view kOutcomeNote =
     "from being deleted\"); --dry-run gives the same verdict. A view or a virtual table is refused.";
 
 inline constexpr std::string_view kFormatsNote =
-    "With csv and json the status line goes to standard error, so standard output holds only rows.";
+    "With csv and json the status line (and sql's count of changed rows after it) goes to standard error, so "
+    "standard output holds only rows.";
 inline constexpr std::string_view kProgressNote =
     "On a terminal, find, dedup, count and preview --rows show their progress on standard error; "
     "--quiet turns it off.";
