@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace rowsifter::dedup {
 
@@ -72,14 +73,17 @@ CommandResult runFreeText(db::TFDQuery &query, const std::string &text, const db
     query.SQL().Text(text);
     {
         // Only while the text's own statements are prepared: the program's transactions follow.
-        db::TransactionStatementGuard guard(query.Connection());
+        // A blank text is refused before the connection opens, which the guard would open.
+        std::optional<db::TransactionStatementGuard> guard;
+        if (!db::isAsciiBlank(text))
+            guard.emplace(query.Connection());
         try {
             if (UsesExecSQL(text))
                 query.ExecSQL(returned);
             else
                 query.Open();
         } catch (const db::DatabaseError &) {
-            if (const char *refused = guard.refused())
+            if (const char *refused = guard ? guard->refused() : nullptr)
                 throw transactionRefusal(refused);
             throw;
         }

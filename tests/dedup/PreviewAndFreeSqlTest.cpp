@@ -177,6 +177,17 @@ TEST_F(CommandTest, FreeSqlFailuresAreThrownAsTheyCome)
     EXPECT_EQ(connection.ExecSQLScalar("SELECT count(*) FROM sqlite_schema WHERE name = 'empty'"),
               db::Value{std::int64_t{0}})
         << "the dropped table stays dropped";
+
+    // A blank text is refused before the connection opens: a file that cannot be opened does not
+    // take the refusal's place.
+    connection.SetConnectionString(db::connectionStringFor(dir.file("no such folder/x.db")));
+    try {
+        RunFreeSQL(query, " \n");
+        ADD_FAILURE() << "no error";
+    } catch (const db::DatabaseError &error) {
+        EXPECT_STREQ(error.what(), "Command text must not be empty");
+    }
+    EXPECT_FALSE(connection.Connected());
 }
 
 TEST(RefuseTransactionControl, JudgesTheFirstWordOfEachStatementAsTheEngineSplitsThem)
