@@ -26,7 +26,8 @@ inline const std::vector<std::pair<std::string_view, std::string_view>> &outputF
                 "name are written \\\\, \\t, \\n and \\r; NULL is an empty field, a blob X'hex'"},
         {"csv", "RFC 4180, lines ended by CR LF; NULL is an empty field, a blob X'hex'"},
         {"json", "one object per line, keyed by column name; integers and reals as numbers, text as strings, NULL "
-                 "as null, a blob as a string of hex digits"},
+                 "as null, a blob as {\"$blob\":\"hex\"} and a text that is not valid UTF-8 as "
+                 "{\"$text_hex\":\"hex\"}, the bytes in hex digits"},
     };
     return formats;
 }
@@ -63,7 +64,8 @@ inline constexpr std::string_view kOutcomeNote =
     "from being deleted\"); --dry-run gives the same verdict. A view or a virtual table is refused.";
 
 inline constexpr std::string_view kFormatsNote =
-    "With csv and json the status line goes to standard error, so standard output holds only rows.";
+    "With csv and json the status line (and sql's count of changed rows after it) goes to standard error, so "
+    "standard output holds only rows.";
 inline constexpr std::string_view kProgressNote =
     "On a terminal, find, dedup, count and preview --rows show their progress on standard error; "
     "--quiet turns it off.";

@@ -8,6 +8,7 @@ class Statement;
 class ScopedAggregate;
 class ChangeWatch;
 class Database;
+class TransactionStatementGuard;
 void BackupDatabase(Database &database, const std::string &path);
 
 // The key to the engine's handle: only the data layer's engine wrappers can make one, so no
@@ -17,6 +18,7 @@ class EngineAccess {
     friend class Statement;
     friend class ScopedAggregate;
     friend class ChangeWatch;
+    friend class TransactionStatementGuard;
     friend void BackupDatabase(Database &database, const std::string &path);
 };
 

@@ -334,21 +334,43 @@ TEST_F(WindowTest, FreeSqlThatWouldOpenATransactionIsRefusedAndTheWindowStaysAsI
     const QStringList shown = column(2);
     const std::string before = test::fileBytes(path);
 
-    form.Memo1->setPlainText("begin; select * from sixty");
-    click(form.Button5);
-    EXPECT_THAT(boxes, ElementsAre("BEGIN is refused: free SQL cannot begin, end or name a transaction or savepoint, "
-                                   "since the tool manages transactions itself."));
-    EXPECT_EQ(form.statusLine(), status);
-    EXPECT_EQ(column(2), shown) << "the grid keeps its rows";
-    EXPECT_FALSE(form.FDConnection1.InTransaction());
-    EXPECT_EQ(form.Memo1->toPlainText(), "begin; select * from sixty") << "the text stays for editing";
-    EXPECT_TRUE(test::fileBytes(path) == before);
+    // The second text begins with a byte-order mark, which the engine reads as a blank.
+    for (const QString &text : {QString("begin; select * from sixty"),
+                                QChar(0xFEFF) + QString("BEGIN; INSERT INTO sixty(f) VALUES ('late')")}) {
+        SCOPED_TRACE(text.toStdString());
+        boxes.clear();
+        form.Memo1->setPlainText(text);
+        click(form.Button5);
+        EXPECT_THAT(boxes, ElementsAre("BEGIN is refused: free SQL cannot begin, end or name a transaction or "
+                                       "savepoint, since the tool manages transactions itself."));
+        EXPECT_EQ(form.statusLine(), status);
+        EXPECT_EQ(column(2), shown) << "the grid keeps its rows";
+        EXPECT_FALSE(form.FDConnection1.InTransaction());
+        EXPECT_EQ(form.Memo1->toPlainText(), text) << "the text stays for editing";
+        EXPECT_TRUE(test::fileBytes(path) == before);
+    }
 
     // The commands that begin transactions of their own go on as before.
     form.setStatusLine("before");
     click(form.Button12);
     EXPECT_THAT(form.statusLine().toStdString(), MatchesRegex("总数据:5 耗时[0-9]+毫秒"));
     EXPECT_EQ(boxes.size(), 1u);
+}
+
+TEST_F(WindowTest, FreeSqlWithStatementsLeftAfterTheOneThatYieldsRowsReachesTheErrorBox)
+{
+    const std::string path = trickyDatabase();
+    load(path);
+    form.setStatusLine("before");
+    form.Memo1->setPlainText("INSERT INTO noid VALUES (3, 'y'); SELECT 1; INSERT INTO noid VALUES (4, 'z')");
+    click(form.Button5);
+    EXPECT_THAT(boxes, ElementsAre("the run stopped after statement 2, which returns rows: 1 statement after it was "
+                                   "not run, and the changes made up to there stay."));
+    EXPECT_EQ(form.statusLine(), "before");
+    EXPECT_EQ(form.DBGrid1->model()->rowCount(), 0);
+    EXPECT_FALSE(form.FDConnection1.InTransaction());
+    form.FDConnection1.Close();
+    EXPECT_EQ(test::queryColumn(path, "SELECT k FROM noid"), (std::vector<std::string>{"1", "2", "3"}));
 }
 
 TEST_F(WindowTest, FinderAndDeDuplicationRunOnAWorkerAndHandBackTheirStatus)
