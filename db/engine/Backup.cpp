@@ -46,12 +46,13 @@ mode_t copyMode(sqlite3 *source)
     return status.st_mode & 0666;
 }
 
-// A file as the system knows it, however a path reaches it (a hard link, a symbolic link,
-// "./"): its device and node.
-std::optional<std::pair<dev_t, ino_t>> fileIdentity(const std::filesystem::path &file)
+// A file as the system knows it, however a path reaches it (a hard link, "./", a symbolic link
+// to a folder on the way): its device and node. A symbolic link as the last part of the path is
+// the link itself, unless `followLink`.
+std::optional<std::pair<dev_t, ino_t>> fileIdentity(const std::filesystem::path &file, bool followLink)
 {
     struct stat status {};
-    if (::stat(file.c_str(), &status) != 0)
+    if ((followLink ? ::stat(file.c_str(), &status) : ::lstat(file.c_str(), &status)) != 0)
         return std::nullopt;
     return std::pair(status.st_dev, status.st_ino);
 }
@@ -59,16 +60,17 @@ std::optional<std::pair<dev_t, ino_t>> fileIdentity(const std::filesystem::path 
 // Refuses a copy at the database's own file or at one of the files that the engine keeps next
 // to it under its name (the rollback journal, the WAL and the WAL's index): the engine would
 // take a copy there for its journal and delete it, or play it back into the database. The
-// engine names them after the name the database is opened under, and the database may have
-// other names (hard links, symbolic links, other spellings of its folder), under each of which
-// another program may open it: a path whose name is that of a file with a companion's ending
-// is refused when that file is the database.
+// engine names them after the name the database is opened under, symbolic links followed, and
+// the file may have other such names (hard links, other spellings of its folder), under each of
+// which another program may open it: a path whose name is that of a file with a companion's
+// ending is refused when that file is the database. A symbolic link to the database is no such
+// name: the engine follows it, and keeps the journal beside the file.
 void refuseCompanionPath(sqlite3 *source, const std::string &path)
 {
     const char *file = sqlite3_db_filename(source, "main");
     if (!file || !*file)
         return;
-    const auto database = fileIdentity(file);
+    const auto database = fileIdentity(file, /*followLink=*/true);
     if (!database)
         return;
     const std::filesystem::path target(path);
@@ -77,7 +79,7 @@ void refuseCompanionPath(sqlite3 *source, const std::string &path)
         if (name.size() <= suffix.size() || !name.ends_with(suffix))
             continue;
         const std::string stem = name.substr(0, name.size() - suffix.size());
-        if (fileIdentity(target.parent_path() / stem) != database)
+        if (fileIdentity(target.parent_path() / stem, /*followLink=*/false) != database)
             continue;
         throw DatabaseError(SQLITE_CANTOPEN, "cannot back up to " + path +
                                                  ": that is the database's own file or one of its journal files "
