@@ -14,8 +14,9 @@ int main(int argc, char **argv)
 {
     using namespace rowsifter;
 
-    // Past a file-size limit (ulimit -f) a write fails with EFBIG, which the engine reports as
-    // "database or disk is full", rather than the signal ending the program mid-write.
+    // Past a file-size limit (ulimit -f) a write then fails (EFBIG) and the command with the
+    // engine's message, rolled back or removed, rather than the signal ending the program in the
+    // middle of the write.
     std::signal(SIGXFSZ, SIG_IGN);
 
     app::SingleInstanceGuard guard;

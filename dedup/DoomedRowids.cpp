@@ -84,7 +84,7 @@ private:
 } // namespace
 
 std::optional<DoomedRowids> collectDoomedRowids(db::TFDConnection &connection, const QuotedRule &rule,
-                                                             const db::QuotedName &rowNumber)
+                                                const db::QuotedName &rowNumber)
 {
     // Under a match mode the key function stands in the GROUP BY, so the engine sorts by the keys,
     // computing each once, where an index on the fields would have saved the sort.

@@ -18,8 +18,8 @@ namespace rowsifter::dedup {
 std::string previewStatement(db::TFDConnection &connection, const std::string &table);
 
 // Opens every row of `table` (the file's table, never a temporary one) in `query` inside one
-// transaction: the preview up to its first
-// packet of rows. Returns the milliseconds it took; nothing happens for an empty name (nullopt).
+// transaction: the preview up to its first packet of rows. Returns the milliseconds it took;
+// nothing happens for an empty name (nullopt).
 //
 // An opening that fails (a dropped table, a locked or damaged database) is rolled back, leaves
 // the query closed and is thrown with the engine's message. A commit that fails is mended by

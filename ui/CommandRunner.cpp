@@ -18,7 +18,8 @@ CommandRunner::~CommandRunner()
 
 void CommandRunner::start(std::function<dedup::CommandResult()> command)
 {
-    start(std::function<CommandProduct()>([command = std::move(command)] { return CommandProduct{command(), {}, {}, {}, {}, {}, {}}; }));
+    start(std::function<CommandProduct()>(
+        [command = std::move(command)] { return CommandProduct{command(), {}, {}, {}, {}, {}, {}}; }));
 }
 
 void CommandRunner::start(std::function<CommandProduct()> command)

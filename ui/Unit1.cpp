@@ -273,7 +273,8 @@ void TForm1::Button4Click()
         DedupSettings1->atDefaults() ? dedup::FinderOrder::Engine : dedup::FinderOrder::ByGroup;
     startInBackground([&connection = FDConnection1, table, rule, order] {
         dedup::FoundRows found = dedup::FindDuplicateRows(connection, table, rule, order);
-        return CommandProduct{found.result, std::make_shared<db::OpenResult>(std::move(found.rows)), {}, {}, {}, {}, {}};
+        return CommandProduct{
+            found.result, std::make_shared<db::OpenResult>(std::move(found.rows)), {}, {}, {}, {}, {}};
     });
 }
 
@@ -294,7 +295,8 @@ void TForm1::Button6Click()
     startInBackground([&connection = FDConnection1, table, rule] {
         auto plan = std::make_shared<dedup::DeletionPlan>(
             dedup::PlanDeleteDuplicates(connection, table, rule, kConfirmedGroupsListed));
-        return CommandProduct{{dedup::Command::DeleteDuplicates, plan->rows, 0}, {}, {}, std::move(plan), {}, {}, {}};
+        return CommandProduct{
+            {dedup::Command::DeleteDuplicates, plan->rows, 0}, {}, {}, std::move(plan), {}, {}, {}};
     });
 }
 

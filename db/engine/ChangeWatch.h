@@ -36,8 +36,8 @@ struct WatchedChange {
 //
 // `schema` is the table's database ("main", "temp" or an attached one): a table of the same name
 // in another database is another table. The table's name is compared without regard to ASCII
-// case. `keyColumns` are positions in the table's definition
-// order (hidden columns included) whose values each change carries. `observe` runs inside the
+// case. `keyColumns` are positions in the table's definition order (hidden columns included)
+// whose values each change carries. `observe` runs inside the
 // engine's step and must not use the database; it must not throw (a failure to record is kept
 // and thrown by check()). A connection has one such hook: two watches at once are a programming
 // error and stop the program. The database must stay open while the watch lives.

@@ -37,14 +37,6 @@ void RowFates::deleted(const Identity &before)
     m_present.erase(changed);
 }
 
-std::int64_t RowFates::removedCount() const
-{
-    std::int64_t count = m_deletedCount;
-    for (const auto &[now, original] : m_present)
-        count += original && *original != now ? 1 : 0;
-    return count;
-}
-
 std::vector<RowFates::Identity> RowFates::removed() const
 {
     std::vector<Identity> gone = m_deleted;

@@ -28,8 +28,7 @@ public:
     void deleted(const Identity &before);
 
     // The rows there before the statement that are not there after it under the same identity:
-    // deleted, or renumbered (their identity before). Their identities when kept.
-    std::int64_t removedCount() const;
+    // deleted, or renumbered; their identities before. Only when `keepRemoved`.
     std::vector<Identity> removed() const;
     // The rows there after the statement that were not there before under the same identity:
     // inserted, or renumbered.

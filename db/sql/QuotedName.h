@@ -20,8 +20,6 @@ public:
     static QuotedName inMain(std::string_view bareName);
 
     const std::string &bare() const { return m_bare; }
-    // "main" for a name made by inMain, else empty.
-    const std::string &schema() const { return m_schema; }
     // The identifier as SQL text: "a ""b""", or main."a ""b""".
     const std::string &sql() const { return m_sql; }
     // The identifier without its schema: what qualifies a column of the table ("t"."c"), as a
