@@ -60,8 +60,13 @@ inline constexpr std::string_view kMatchNote =
 
 inline constexpr std::string_view kOutcomeNote =
     "dedup checks its outcome before it commits: the table must lose exactly the rows it lists, whatever its "
-    "triggers do, or nothing is deleted and the message says what differed (\"a trigger kept 2 of the 2 rows "
-    "from being deleted\"); --dry-run gives the same verdict. A view or a virtual table is refused.";
+    "triggers and foreign keys do, or nothing is deleted and the message says what differed (\"a trigger kept "
+    "2 of the 2 rows from being deleted\", \"a trigger or a foreign-key action deleted 1 row that the rule "
+    "keeps\"); --dry-run gives the same verdict. A view or a virtual table is refused. After the completion "
+    "line dedup says how many rows went, from how many groups, and how many rows of other tables foreign keys "
+    "and triggers changed with them, each row counted once (\"deleted 3 rows in 2 groups; 3 rows of other "
+    "tables changed with them\"). TABLE is always the table of DB itself (the main database), never a "
+    "temporary one.";
 
 inline constexpr std::string_view kFormatsNote =
     "With csv and json the status line (and sql's count of changed rows after it) goes to standard error, so "

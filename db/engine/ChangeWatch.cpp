@@ -15,12 +15,17 @@
 namespace rowsifter::db {
 
 struct ChangeWatch::Hook {
+    using Reader = int (*)(sqlite3 *, int, sqlite3_value **);
+
     static void changed(void *watch, sqlite3 *db, int op, const char *schema, const char *table,
                         sqlite3_int64 oldRowid, sqlite3_int64 newRowid) noexcept
     {
         auto &self = *static_cast<ChangeWatch *>(watch);
-        if (std::strcmp(schema, self.m_schema.c_str()) != 0 || !equalsIgnoringAsciiCase(table, self.m_table))
+        if (std::strcmp(schema, self.m_schema.c_str()) != 0 || !equalsIgnoringAsciiCase(table, self.m_table)) {
+            if (sqlite3_preupdate_depth(db) > 0)
+                otherTableChanged(self, db, op, schema, table, oldRowid, newRowid);
             return;
+        }
         try {
             WatchedChange change;
             change.depth = sqlite3_preupdate_depth(db);
@@ -41,7 +46,35 @@ struct ChangeWatch::Hook {
         }
     }
 
-    using Reader = int (*)(sqlite3 *, int, sqlite3_value **);
+    // A row of another table by its table and row number; by all its values where the row
+    // number says nothing (0, as for every row of a table WITHOUT ROWID, whose key is among them).
+    static void otherTableChanged(ChangeWatch &self, sqlite3 *db, int op, const char *schema, const char *table,
+                                  sqlite3_int64 oldRowid, sqlite3_int64 newRowid) noexcept
+    {
+        try {
+            const auto identity = [&](sqlite3_int64 rowid, Reader read) {
+                RowFates::Identity row{std::string(schema), std::string(table), std::int64_t{rowid}};
+                if (rowid == 0) {
+                    std::vector<int> columns(static_cast<std::size_t>(sqlite3_preupdate_count(db)));
+                    for (std::size_t i = 0; i < columns.size(); ++i)
+                        columns[i] = static_cast<int>(i);
+                    for (Value &value : keyValues(db, columns, read))
+                        row.push_back(std::move(value));
+                }
+                return row;
+            };
+            if (op == SQLITE_INSERT)
+                self.m_otherRows.inserted(identity(newRowid, sqlite3_preupdate_new));
+            else if (op == SQLITE_DELETE)
+                self.m_otherRows.deleted(identity(oldRowid, sqlite3_preupdate_old));
+            else
+                self.m_otherRows.updated(identity(oldRowid, sqlite3_preupdate_old),
+                                         identity(newRowid, sqlite3_preupdate_new));
+        } catch (...) {
+            self.m_failed = true;
+        }
+    }
+
     static std::vector<Value> keyValues(sqlite3 *db, const std::vector<int> &columns, Reader read)
     {
         std::vector<Value> values;

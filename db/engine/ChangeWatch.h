@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RowFates.h"
 #include "Value.h"
 
 #include <cstdint>
@@ -30,11 +31,13 @@ struct WatchedChange {
 // Reports every change of one table's rows while it lives, at every depth of triggers, through
 // the engine's pre-update hook: the engine itself says which rows a write reached, whatever the
 // statement's text or the schema's triggers. Changes of other tables, views (which hold no rows)
-// and virtual tables are not reported.
+// and virtual tables are not reported; the rows of other tables that triggers and foreign-key
+// actions change are counted (otherRowsChanged).
 //
-// `schema` is the table's database ("main", "temp" or an attached one); the table's name is
-// compared without regard to ASCII case. `keyColumns` are positions in the table's definition
-// order (hidden columns included) whose values each change carries. `observe` runs inside the
+// `schema` is the table's database ("main", "temp" or an attached one): a table of the same name
+// in another database is another table. The table's name is compared without regard to ASCII
+// case. `keyColumns` are positions in the table's definition order (hidden columns included)
+// whose values each change carries. `observe` runs inside the
 // engine's step and must not use the database; it must not throw (a failure to record is kept
 // and thrown by check()). A connection has one such hook: two watches at once are a programming
 // error and stop the program. The database must stay open while the watch lives.
@@ -50,6 +53,11 @@ public:
     // reading a key value, or `observe` failed): the caller cannot trust what it was told.
     void check() const;
 
+    // The rows of tables other than the watched one (in any database) that triggers and
+    // foreign-key actions inserted, updated or deleted so far, each counted once however often
+    // they changed it. The engine reports no rows of virtual tables, so they are not counted.
+    std::int64_t otherRowsChanged() const { return m_otherRows.changedCount(); }
+
 private:
     struct Hook;
     friend struct Hook;
@@ -60,6 +68,7 @@ private:
     std::string m_table;
     std::vector<int> m_keyColumns;
     std::function<void(const WatchedChange &)> m_observe;
+    RowFates m_otherRows{/*keepRemoved=*/false};
     bool m_failed = false;
 };
 

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -102,7 +103,7 @@ TEST_F(CliTest, DedupDeletesAfterAnOptionalBackupThatNeverOverwrites)
     const std::string backup = dir.file("before.db");
     const CliOutcome run = cli({"dedup", path, "with blank", "bracket", "--backup", backup});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_THAT(run.out, MatchesRegex("Backup written to .*before.db\n去重完成 耗时[0-9]+毫秒\n"));
+    EXPECT_THAT(run.out, MatchesRegex("Backup written to .*before.db\n去重完成 耗时[0-9]+毫秒\ndeleted 2 rows in 2 groups\n"));
     EXPECT_EQ(test::queryColumn(path, "SELECT id FROM \"with blank\""), (std::vector<std::string>{"1", "3", "5"}));
     EXPECT_EQ(test::queryInteger(backup, "SELECT count(*) FROM \"with blank\""), 5);
     EXPECT_EQ(test::queryColumn(backup, "SELECT sql FROM sqlite_schema"),
@@ -141,22 +142,67 @@ std::set<std::string> filesIn(const std::filesystem::path &folder)
     return names;
 }
 
-TEST(CliBackup, NeverGoesToTheDatabaseOrOneOfItsJournalFiles)
+TEST(CliBackup, NeverGoesToTheDatabaseOrOneOfItsJournalFilesUnderAnyOfItsNames)
 {
     TempDir dir;
     const InFolder inFolder(dir.path());
     test::createDatabase("x.db", "CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t(f) VALUES ('a'), ('a');");
+    // A second name of the same file: whoever opens it by that name has its journal beside it.
+    std::filesystem::create_directory("e");
+    std::filesystem::create_hard_link("x.db", "e/hard.db");
     const std::string before = test::fileBytes("x.db");
-    for (const char *backup : {"x.db-journal", "./x.db-wal", "x.db-shm", "x.db"}) {
-        SCOPED_TRACE(backup);
-        const CliOutcome run = cli({"dedup", "x.db", "t", "f", "--backup", backup});
+    const struct {
+        const char *database;
+        const char *backup;
+    } cases[] = {
+        {"x.db", "x.db-journal"}, {"x.db", "./x.db-wal"},       {"x.db", "x.db-shm"},
+        {"x.db", "x.db"},         {"e/hard.db", "x.db-journal"}, {"x.db", "e/hard.db-wal"},
+        {"e/hard.db", "x.db"},    {"e/../e/hard.db", "./e/hard.db-shm"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.database) + " to " + c.backup);
+        const CliOutcome run = cli({"dedup", c.database, "t", "f", "--backup", c.backup});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "") << "no backup reported";
-        EXPECT_EQ(run.err, "cannot back up to " + std::string(backup) +
+        EXPECT_EQ(run.err, "cannot back up to " + std::string(c.backup) +
                                ": that is the database's own file or one of its journal files (-journal, -wal, -shm)\n");
-        EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"x.db"});
+        EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"e", "x.db"}));
+        EXPECT_EQ(filesIn("e"), std::set<std::string>{"hard.db"});
         EXPECT_TRUE(test::fileBytes("x.db") == before) << "nothing deleted without the backup";
     }
+
+    // Another file of a companion's name is no companion.
+    test::createDatabase("other.db", "");
+    const CliOutcome beside = cli({"dedup", "e/hard.db", "t", "f", "--backup", "other.db-journal"});
+    EXPECT_EQ(beside.status, 0) << beside.err;
+}
+
+TEST(CliBackup, AFileSizeLimitFailsTheBackupWhichLeavesNoPartOfItselfBehind)
+{
+    TempDir dir;
+    const std::string database = dir.file("large.db");
+    test::createDatabase(database, "CREATE TABLE t(id INTEGER PRIMARY KEY, f, payload);"
+                                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                                   "INSERT INTO t SELECT i, i % 5000, printf('%060d', i) FROM n;");
+    ASSERT_GT(std::filesystem::file_size(database), 1024u * 1024u);
+    const std::string backup = dir.file("large.bak");
+    const std::string before = test::fileBytes(database);
+    // The limit's signal as a shell gives it, whatever this test was started with: the tool must
+    // set it aside itself, or the signal ends it in the middle of the copy.
+    std::signal(SIGXFSZ, SIG_DFL);
+    const test::ProcessResult limited =
+        test::runProcess({"/bin/bash", "-c", "ulimit -f 256; exec \"$@\"", "limited", ROWSIFTER_CLI_PATH, "dedup", database,
+                          "t", "f", "--backup", backup});
+    EXPECT_EQ(limited.exitCode, 1) << "ended by a signal, or not failed";
+    EXPECT_EQ(limited.out, "");
+    EXPECT_EQ(limited.err, "disk I/O error (File too large)\n");
+    EXPECT_FALSE(std::filesystem::exists(backup)) << "a partial copy was left";
+    EXPECT_TRUE(test::fileBytes(database) == before);
+
+    // Nothing left behind blocks the next try.
+    const test::ProcessResult again = test::runProcess({ROWSIFTER_CLI_PATH, "dedup", database, "t", "f", "--backup", backup});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(test::queryInteger(backup, "SELECT count(*) FROM t"), 20000);
 }
 
 TEST(CliBackup, TheCopyIsTheFileOfThatVeryNameAndNoMoreOpenThanTheDatabase)
@@ -195,6 +241,25 @@ TEST(CliBackup, TheCopyIsTheFileOfThatVeryNameAndNoMoreOpenThanTheDatabase)
         EXPECT_EQ(test::queryInteger("a.db", "SELECT count(*) FROM t"), 1);
     }
     ::umask(umaskBefore);
+}
+
+TEST_F(CliTest, DedupSaysHowManyRowsWentAndHowManyRowsOfOtherTablesChangedWithThem)
+{
+    const std::string shop = dir.file("shop.db");
+    test::createDatabase(shop, "CREATE TABLE t(id INTEGER PRIMARY KEY, f);"
+                               "INSERT INTO t VALUES (1,'a'),(2,'a'),(3,'a'),(4,'b'),(5,'b'),(6,'c');"
+                               "CREATE TABLE line(p REFERENCES t(id) ON DELETE CASCADE);"
+                               "INSERT INTO line VALUES (1),(1),(6);"
+                               "CREATE TABLE tally(n); INSERT INTO tally VALUES (0);"
+                               "CREATE TRIGGER k AFTER DELETE ON t BEGIN UPDATE tally SET n = n + 1; END;");
+    EXPECT_THAT(cli({"dedup", shop, "t", "f", "--dry-run"}).out,
+                StartsWith("2 groups have rows to delete; 3 rows would be deleted\n"
+                           "(3 rows of other tables would change with them: foreign keys, triggers)\n"));
+    const CliOutcome run = cli({"dedup", shop, "t", "f"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, MatchesRegex("去重完成 耗时[0-9]+毫秒\n"
+                                      "deleted 3 rows in 2 groups; 3 rows of other tables changed with them\n"));
+    EXPECT_THAT(cli({"dedup", shop, "t", "f"}).out, MatchesRegex("去重完成 耗时[0-9]+毫秒\ndeleted 0 rows in 0 groups\n"));
 }
 
 TEST_F(CliTest, DedupDryRunListsEachGroupAndDeletesNothing)

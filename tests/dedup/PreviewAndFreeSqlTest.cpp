@@ -1,4 +1,7 @@
 #include "dedup/CountRecords.h"
+#include "dedup/DeleteDuplicates.h"
+#include "dedup/DeletionPlan.h"
+#include "dedup/FindDuplicates.h"
 #include "dedup/FreeSQL.h"
 #include "dedup/PreviewTable.h"
 
@@ -70,7 +73,7 @@ TEST_F(CommandTest, PreviewOpensEveryRowAndCountsThemAll)
         EXPECT_FALSE(connection.InTransaction());
     }
     EXPECT_EQ(query.Result()->columns().size(), 2u) << "an empty table still shows its columns";
-    EXPECT_EQ(previewStatement("a \"b\"\nc"), "SELECT * FROM \"a \"\"b\"\"\nc\"");
+    EXPECT_EQ(previewStatement(connection, "a \"b\"\nc"), "SELECT * FROM \"a \"\"b\"\"\nc\"");
 }
 
 TEST_F(CommandTest, PreviewWithoutTableChangesNothing)
@@ -112,7 +115,42 @@ TEST_F(CommandTest, CountCountsEveryRowWhateverTheField)
         CountRecords(connection, "", "v");
         FAIL() << "no table, yet a count";
     } catch (const db::DatabaseError &error) {
-        EXPECT_STREQ(error.what(), "no such table: ");
+        EXPECT_STREQ(error.what(), "no such table: main.");
+    }
+}
+
+TEST_F(CommandTest, EveryCommandTakesTheTableOfTheFileWhateverTemporaryTableOrViewHasItsName)
+{
+    const struct {
+        const char *name;
+        const char *temporary;
+        std::int64_t temporaryRows;
+    } cases[] = {
+        {"a temporary table",
+         "CREATE TEMP TABLE t(id INTEGER PRIMARY KEY, f VARCHAR(10));"
+         "INSERT INTO temp.t VALUES (7, 'x'), (8, 'x'), (9, 'x'), (10, 'x');",
+         4},
+        {"a temporary view", "CREATE TEMP VIEW t AS SELECT 7 AS id, 'x' AS f UNION ALL SELECT 8, 'x';", 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        connection.Close();
+        test::createDatabase(path, "DROP TABLE IF EXISTS t; CREATE TABLE t(id INTEGER PRIMARY KEY, f VARCHAR(10));"
+                                   "INSERT INTO t VALUES (1, 'a'), (2, 'a'), (3, 'b');");
+        connection.ExecSQL(c.temporary);
+
+        EXPECT_THAT(preview("t").value(), MatchesRegex("总数据:3 耗时[0-9]+毫秒"));
+        EXPECT_EQ(query.SQL().Text(), "SELECT * FROM main.\"t\"") << "the text that the box receives";
+        EXPECT_EQ(previewStatement(connection, "T"), "SELECT * FROM main.\"T\"") << "as the engine, ASCII case aside";
+        EXPECT_EQ(query.RowAt(0).front(), db::Value{std::int64_t{1}});
+        EXPECT_TRUE(query.Result()->readsByKey());
+        EXPECT_THAT(statusText(CountRecords(connection, "t", "f").value()), MatchesRegex("总数据:3 耗时[0-9]+毫秒"));
+        EXPECT_EQ(FindDuplicates(connection, query, "t", "f").count, 2);
+        EXPECT_EQ(PlanDeleteDuplicates(connection, "t", "f", std::nullopt).rows, 1);
+        DeleteDuplicates(connection, query, "t", "f");
+        EXPECT_EQ(connection.ExecSQLScalar("SELECT count(*) FROM temp.t"), db::Value{c.temporaryRows});
+        connection.Close();
+        EXPECT_EQ(test::queryColumn(path, "SELECT id FROM t"), (std::vector<std::string>{"2", "3"}));
     }
 }
 
