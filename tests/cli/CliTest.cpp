@@ -592,7 +592,7 @@ TEST_F(CliTest, TheCommandsThatTakeAFieldRefuseOneThatTheTableLacks)
     // A field is found as a statement finds it: in any letter case, and the row number too.
     EXPECT_THAT(cli({"count", path, "with blank", "BRACKET"}).out, MatchesRegex("总数据:5 耗时[0-9]+毫秒\n"));
     EXPECT_EQ(cli({"count", path, "with blank", "rowid"}).status, 0);
-    EXPECT_EQ(cli({"count", path, "nope", "id"}).err, "no such table: nope\n");
+    EXPECT_EQ(cli({"count", path, "nope", "id"}).err, "no such table: main.nope\n");
 }
 
 TEST_F(CliTest, NamesThatHoldALineBreakOrATabStayOnTheirLine)
