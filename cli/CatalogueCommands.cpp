@@ -1,5 +1,6 @@
 #include "CliDatabase.h"
 #include "Commands.h"
+#include "RowOutput.h"
 
 #include "db/engine/DatabaseError.h"
 
@@ -14,7 +15,7 @@ void writeTableList(const std::string &path, const std::set<db::TableKind> &kind
     std::vector<db::CatalogName> names;
     database.connection.GetTableNames("", "", "", names, scopes, kinds, true);
     for (const db::CatalogName &name : names)
-        out << name.displayName << '\n';
+        out << tsvField(name.displayName) << '\n';
 }
 
 } // namespace
@@ -39,7 +40,7 @@ void runFields(const CliArgs &args, std::ostream &out, std::ostream &)
     if (fields.empty())
         throw db::DatabaseError(1, "no such table: " + args.positional[1]);
     for (const std::string &field : fields)
-        out << field << '\n';
+        out << tsvField(field) << '\n';
 }
 
 } // namespace rowsifter::cli

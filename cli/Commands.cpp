@@ -7,10 +7,14 @@ namespace rowsifter::cli {
 std::span<const CliCommand> allCommands()
 {
     static const std::array commands = {
-        CliCommand{"tables", "tables DB", "the tables and views, in display form, in catalogue order", 1, {},
-                   runTables},
-        CliCommand{"views", "views DB", "the views, in display form, in catalogue order", 1, {}, runViews},
-        CliCommand{"fields", "fields DB TABLE", "the field names of TABLE, one per line", 2, {}, runFields},
+        CliCommand{"tables", "tables DB",
+                   "the tables and views, in display form, in catalogue order, one per line, each written as a "
+                   "tsv value (a line feed inside a name as \\n)",
+                   1, {}, runTables},
+        CliCommand{"views", "views DB", "the views, in display form, in catalogue order, one per line as tables",
+                   1, {}, runViews},
+        CliCommand{"fields", "fields DB TABLE", "the field names of TABLE, one per line, each written as a tsv value",
+                   2, {}, runFields},
         CliCommand{"find",
                    "find DB TABLE FIELD... [--rows [--format tsv|csv|json]] [--match MODE] [--nulls equal|distinct] "
                    "[--quiet]",
@@ -30,11 +34,13 @@ std::span<const CliCommand> allCommands()
                    "equal, the default, NULLs form a group of their own, so rows with NULL may go; under --nulls "
                    "distinct, a row with NULL in any FIELD never goes and makes no other row go), every row "
                    "whose id is smaller than the group's largest, in one transaction, and prints the completion "
-                   "line; --keep-by COLUMN "
+                   "line, then the rows deleted and their groups (and the rows of other tables that changed with "
+                   "them); --keep-by COLUMN "
                    "decides by another column (rowid: the row number, when no column takes that name), --keep "
                    "smallest keeps the smallest value instead (a NULL never goes, ties stay); --backup first "
                    "copies the whole database to the new file FILE, named exactly as given, never DB itself or "
-                   "one of its journal files (-journal, -wal, -shm), and no more open to others than DB; "
+                   "one of its journal files (-journal, -wal, -shm) under any name of DB's file, and no more open "
+                   "to others than DB; a copy that fails (a full disk, a file-size limit) is removed; "
                    "--dry-run deletes nothing and lists, per "
                    "group, its values (its keys under --match), the value kept and those that would go, "
                    "separated by commas (a comma inside a value written \\,); --limit caps the groups listed. "
@@ -55,14 +61,21 @@ std::span<const CliCommand> allCommands()
                    "opens every row of TABLE and prints the status line; with --rows first the column names "
                    "and every row",
                    2, {{"--rows", false}, {"--format", true}, {"--quiet", false}}, runPreview},
-        CliCommand{"count", "count DB TABLE FIELD [--quiet]", "the number of rows of TABLE, as the status line", 3,
-                   {{"--quiet", false}}, runCount},
+        CliCommand{"count", "count DB TABLE FIELD [--quiet]",
+                   "the number of rows of TABLE, as the status line; FIELD only names the count, but one that "
+                   "TABLE lacks is refused, as find and dedup refuse it",
+                   3, {{"--quiet", false}}, runCount},
         CliCommand{"sql", "sql DB TEXT [--rows [--format tsv|csv|json]]",
                    "runs TEXT as it stands: executed when it holds delete, create, update or insert (any "
-                   "letter case, anywhere), opened otherwise; prints the status line, with --rows after the "
-                   "rows of an opened result as preview prints them. Refuses, before anything runs, a TEXT with "
-                   "a statement that begins with BEGIN, COMMIT, END, ROLLBACK, SAVEPOINT or RELEASE: the tool "
-                   "manages transactions itself",
+                   "letter case, anywhere), opened otherwise; prints the status line, then how many rows the "
+                   "statements changed (\"changed 3 rows\", those of triggers and foreign-key actions "
+                   "included); with --rows first the rows of an opened result as preview prints them, or those "
+                   "of an executed statement that returns rows (DELETE ... RETURNING). The run stops after the "
+                   "first statement that yields rows: when statements follow it, they are not run and sql "
+                   "fails, the changes made up to there staying. Refuses, before anything runs, a TEXT with a "
+                   "statement that begins with BEGIN, COMMIT, END, ROLLBACK, SAVEPOINT or RELEASE, or explains "
+                   "one (also after comments and byte-order marks); the engine refuses them too, however they "
+                   "are written: the tool manages transactions itself",
                    2, {{"--rows", false}, {"--format", true}}, runSql},
         CliCommand{"info", "info DB",
                    "the database information text: the connection report, the tables and the views", 1, {},

@@ -7,6 +7,7 @@
 #include "db/engine/Backup.h"
 #include "dedup/DeleteDuplicates.h"
 #include "dedup/DeletionPlan.h"
+#include "dedup/Plural.h"
 
 #include <charconv>
 #include <optional>
@@ -60,6 +61,17 @@ void writePlan(const dedup::DeletionPlan &plan, const dedup::DuplicateRule &rule
         out << "(" << unlisted << " more groups not listed)\n";
 }
 
+// "deleted 3 rows in 2 groups; 3 rows of other tables changed with them", the second part only
+// when foreign keys or triggers changed any.
+std::string countsLine(const dedup::DeletionCounts &counts)
+{
+    std::string line = "deleted " + dedup::plural(counts.rows, "row", "rows") + " in " +
+                       dedup::plural(counts.groups, "group", "groups");
+    if (counts.otherRows > 0)
+        line += "; " + dedup::plural(counts.otherRows, "row", "rows") + " of other tables changed with them";
+    return line;
+}
+
 dedup::DuplicateRule ruleOf(const CliArgs &args)
 {
     dedup::DuplicateRule rule;
@@ -106,13 +118,13 @@ void runDedup(const CliArgs &args, std::ostream &out, std::ostream &err)
         db::BackupDatabase(database.connection, *backup);
         out << "Backup written to " << *backup << '\n';
     }
-    std::optional<dedup::CommandResult> result;
+    std::optional<dedup::Deduplicated> done;
     {
         ProgressBar progress(err, ProgressBar::wanted(args));
         progress.follow(database.connection);
-        result = dedup::DeleteDuplicates(database.connection, database.query, table, rule);
+        done = dedup::DeleteDuplicates(database.connection, table, rule);
     }
-    out << dedup::statusText(*result) << '\n';
+    out << dedup::statusText(done->result) << '\n' << countsLine(done->counts) << '\n';
 }
 
 } // namespace rowsifter::cli

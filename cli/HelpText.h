@@ -26,7 +26,8 @@ inline const std::vector<std::pair<std::string_view, std::string_view>> &outputF
                 "name are written \\\\, \\t, \\n and \\r; NULL is an empty field, a blob X'hex'"},
         {"csv", "RFC 4180, lines ended by CR LF; NULL is an empty field, a blob X'hex'"},
         {"json", "one object per line, keyed by column name; integers and reals as numbers, text as strings, NULL "
-                 "as null, a blob as a string of hex digits"},
+                 "as null, a blob as {\"$blob\":\"hex\"} and a text that is not valid UTF-8 as "
+                 "{\"$text_hex\":\"hex\"}, the bytes in hex digits"},
     };
     return formats;
 }
@@ -59,11 +60,17 @@ inline constexpr std::string_view kMatchNote =
 
 inline constexpr std::string_view kOutcomeNote =
     "dedup checks its outcome before it commits: the table must lose exactly the rows it lists, whatever its "
-    "triggers do, or nothing is deleted and the message says what differed (\"a trigger kept 2 of the 2 rows "
-    "from being deleted\"); --dry-run gives the same verdict. A view or a virtual table is refused.";
+    "triggers and foreign keys do, or nothing is deleted and the message says what differed (\"a trigger kept "
+    "2 of the 2 rows from being deleted\", \"a trigger or a foreign-key action deleted 1 row that the rule "
+    "keeps\"); --dry-run gives the same verdict. A view or a virtual table is refused. After the completion "
+    "line dedup says how many rows went, from how many groups, and how many rows of other tables foreign keys "
+    "and triggers changed with them, each row counted once (\"deleted 3 rows in 2 groups; 3 rows of other "
+    "tables changed with them\"). TABLE is always the table of DB itself (the main database), never a "
+    "temporary one.";
 
 inline constexpr std::string_view kFormatsNote =
-    "With csv and json the status line goes to standard error, so standard output holds only rows.";
+    "With csv and json the status line (and sql's count of changed rows after it) goes to standard error, so "
+    "standard output holds only rows.";
 inline constexpr std::string_view kProgressNote =
     "On a terminal, find, dedup, count and preview --rows show their progress on standard error; "
     "--quiet turns it off.";

@@ -54,8 +54,24 @@ std::size_t utf8SequenceLength(std::string_view text)
     return length;
 }
 
-// A JSON string. Bytes that are not UTF-8 (the engine stores text as given) become U+FFFD, so
-// the line stays valid JSON.
+bool isUtf8(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = utf8SequenceLength(text.substr(i));
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string hexOf(std::string_view bytes)
+{
+    return db::hexDigits(db::Blob{{bytes.begin(), bytes.end()}});
+}
+
+// A JSON string. Bytes that are not UTF-8 become U+FFFD, so the line stays valid JSON: for a
+// column name, which is a key; a value that is not UTF-8 is written by writeJsonValue instead.
 void writeJsonString(std::ostream &out, std::string_view text)
 {
     out << '"';
@@ -115,8 +131,17 @@ void writeJsonValue(std::ostream &out, const db::Value &value)
                 text += ".0";
             out << text;
         }
-        void operator()(const std::string &text) const { writeJsonString(out, text); }
-        void operator()(const db::Blob &blob) const { writeJsonString(out, db::hexDigits(blob)); }
+        // The engine stores text as given, UTF-8 or not; a JSON string holds none but UTF-8. Such a
+        // text, like a blob, is an object whose one member names what the hex digits hold, so
+        // that neither can pass for a text of those digits and every byte can be read back.
+        void operator()(const std::string &text) const
+        {
+            if (isUtf8(text))
+                writeJsonString(out, text);
+            else
+                out << "{\"$text_hex\":\"" << hexOf(text) << "\"}";
+        }
+        void operator()(const db::Blob &blob) const { out << "{\"$blob\":\"" << db::hexDigits(blob) << "\"}"; }
     };
     std::visit(Visitor{out}, value);
 }

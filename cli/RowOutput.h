@@ -20,8 +20,10 @@ namespace rowsifter::cli {
 //         comma, a double quote, CR or LF enclosed in double quotes with each quote doubled;
 //         NULL is an empty field; a blob is X'hex'.
 //   json: one JSON object per line, the column names as keys; every value keeps its type:
-//         an integer or real as a number, text as a string, NULL as null, a blob as a string of
-//         hex digits. So JSON tells NULL from empty text, which the others cannot.
+//         an integer or real as a number, text as a string, NULL as null, a blob as an object
+//         {"$blob":"0AFF"} of its bytes in hex, and a text that is not valid UTF-8 (the engine
+//         stores text as given) as {"$text_hex":"61FF"}. So JSON tells NULL from empty text,
+//         and a blob from a text, which the others cannot.
 enum class OutputFormat { Tsv, Csv, Json };
 
 // A value as one field of the tsv format: outputText with a backslash, tab, line feed and

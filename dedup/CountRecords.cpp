@@ -13,8 +13,8 @@ std::optional<CommandResult> CountRecords(db::TFDConnection &connection, const s
     if (field.empty())
         return std::nullopt;
     const std::uint32_t start = GetTickCount();
-    const db::Value count =
-        connection.ExecSQLScalar("SELECT count(1) AS " + db::QuotedName(field) + " FROM " + db::QuotedName(table));
+    const db::Value count = connection.ExecSQLScalar("SELECT count(1) AS " + db::QuotedName(field) + " FROM " +
+                                                     db::QuotedName::inMain(table));
     const std::uint32_t end = GetTickCount();
     const auto *rows = std::get_if<std::int64_t>(&count);
     if (!rows)

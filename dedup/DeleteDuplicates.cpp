@@ -28,16 +28,9 @@ void checkAgainstPlan(Deletion &deletion, const DeletionDigest &expected, const 
                                    ". Nothing was deleted");
 }
 
-} // namespace
-
-CommandResult DeleteDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
-                               const std::string &field, std::optional<DeletionDigest> expected)
-{
-    return DeleteDuplicates(connection, query, table, DuplicateRule::byField(field), expected);
-}
-
-CommandResult DeleteDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
-                               const DuplicateRule &rule, std::optional<DeletionDigest> expected)
+// The de-duplication, with what it deleted in `counts`.
+CommandResult deleteCounting(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
+                             const DuplicateRule &rule, std::optional<DeletionDigest> expected, DeletionCounts &counts)
 {
     const std::uint32_t start = GetTickCount();
     const QuotedRule quoted(table, rule);
@@ -63,16 +56,33 @@ CommandResult DeleteDuplicates(db::TFDConnection &connection, db::TFDQuery &quer
         transaction.commit();
         if (record)
             record->keep();
+        counts = {deletion.rowsListed(), deletion.groupsListed(), deletion.otherRowsChanged()};
     }
     const std::uint32_t end = GetTickCount();
     return {Command::DeleteDuplicates, 0, elapsedMs(start, end)};
+}
+
+} // namespace
+
+CommandResult DeleteDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
+                               const DuplicateRule &rule, std::optional<DeletionDigest> expected)
+{
+    DeletionCounts ignored;
+    return deleteCounting(connection, query, table, rule, expected, ignored);
+}
+
+CommandResult DeleteDuplicates(db::TFDConnection &connection, db::TFDQuery &query, const std::string &table,
+                               const std::string &field, std::optional<DeletionDigest> expected)
+{
+    return DeleteDuplicates(connection, query, table, DuplicateRule::byField(field), expected);
 }
 
 Deduplicated DeleteDuplicates(db::TFDConnection &connection, const std::string &table, const DuplicateRule &rule,
                               std::optional<DeletionDigest> expected)
 {
     db::TFDQuery own(connection);
-    Deduplicated done{DeleteDuplicates(connection, own, table, rule, expected), {}};
+    Deduplicated done;
+    done.result = deleteCounting(connection, own, table, rule, expected, done.counts);
     done.statement = own.SQL().Text();
     return done;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandResult.h"
+#include "DeletionCounts.h"
 #include "DeletionDigest.h"
 #include "DuplicateRule.h"
 
@@ -37,10 +38,11 @@ CommandResult DeleteDuplicates(db::TFDConnection &connection, db::TFDQuery &quer
                                const DuplicateRule &rule, std::optional<DeletionDigest> expected = std::nullopt);
 
 // The de-duplication for a caller whose own query must stay untouched (the window's, while the
-// command runs on a worker): runs on a query of its own and hands back, with the result, the
-// statement it ran, for the caller's query to keep.
+// command runs on a worker): runs on a query of its own and hands back, with the result and
+// what was deleted, the statement it ran, for the caller's query to keep.
 struct Deduplicated {
     CommandResult result;
+    DeletionCounts counts;
     std::string statement;
 };
 Deduplicated DeleteDuplicates(db::TFDConnection &connection, const std::string &table, const DuplicateRule &rule,

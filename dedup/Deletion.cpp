@@ -6,6 +6,7 @@
 
 #include "db/engine/ChangeWatch.h"
 #include "db/engine/DatabaseError.h"
+#include "db/engine/RowFates.h"
 #include "db/engine/Statement.h"
 
 #include <algorithm>
@@ -31,14 +32,16 @@ std::string listColumns(std::size_t count)
 
 // The usual case, a table with a row number and integer keep-by values, goes faster than the
 // window function: the engine groups the rows in one pass, and the row numbers to delete are
-// listed here. False when the table needs the window function.
-bool listByGrouping(db::TFDConnection &connection, const QuotedRule &rule, const RowKey &key)
+// listed here. Returns the groups they come from; nullopt when the table needs the window
+// function.
+std::optional<std::int64_t> listByGrouping(db::TFDConnection &connection, const QuotedRule &rule, const RowKey &key)
 {
     if (!key.rowNumber)
-        return false;
-    const std::optional<std::vector<std::int64_t>> doomed = collectDoomedRowids(connection, rule, key.columns.front());
-    if (!doomed)
-        return false;
+        return std::nullopt;
+    const std::optional<DoomedRowids> found = collectDoomedRowids(connection, rule, key.columns.front());
+    if (!found)
+        return std::nullopt;
+    const std::vector<std::int64_t> *doomed = &found->rowids;
     // The row numbers go in as JSON arrays of a bounded number each: one statement a chunk
     // costs far less than one a row, and memory stays bounded on the largest tables.
     db::Statement insert(connection, std::string("INSERT INTO ") + kDoomedRows + " SELECT value FROM json_each(?1)");
@@ -54,7 +57,7 @@ bool listByGrouping(db::TFDConnection &connection, const QuotedRule &rule, const
         insert.run();
         insert.reset();
     }
-    return true;
+    return found->groups;
 }
 
 // FNV-1a over each value's storage class and bytes: cheap, and any change of a row number, a
@@ -96,17 +99,19 @@ private:
 
 // What the engine reported of the table's rows while the delete ran.
 struct Deletion::Outcome {
-    std::int64_t deletedByStatement = 0;   // by the delete itself: listed rows, by its condition
-    std::vector<std::vector<db::Value>> deletedByTriggers; // the row numbers or keys of the rows that triggers took
-    std::int64_t added = 0;                 // rows that triggers inserted, or gave a new row number or key
+    std::int64_t deletedByStatement = 0; // by the delete itself: listed rows, by its condition
+    // What triggers and foreign-key actions did to the table's rows, by row number or key.
+    db::RowFates byTriggers{/*keepRemoved=*/true};
 };
 
 Deletion::Deletion(db::TFDConnection &connection, const QuotedRule &rule)
     : m_connection(connection), m_rule(rule), m_key(rowKeyOf(connection, rule.table.bare()))
 {
     if (!m_key.tableFound) {
-        // The engine's own refusal of a view or a missing table comes first, as it always has.
-        db::Statement refused(connection, deleteDuplicatesStatement(rule, m_key));
+        // The engine's own refusal of a view or a missing table comes first, as it always has:
+        // a plain delete, so that a virtual table is refused for what it is, not for a column
+        // that the rule names and it lacks.
+        db::Statement refused(connection, "DELETE FROM " + rule.table);
         throw db::DatabaseError(0, "cannot de-duplicate " + rule.table.bare() +
                                        ": it is not an ordinary table (a view with an INSTEAD OF trigger, or a "
                                        "virtual table), whose deleted rows cannot be checked");
@@ -130,9 +135,16 @@ Deletion::Deletion(db::TFDConnection &connection, const QuotedRule &rule)
     // full-text index, a read-only file) is refused in its words, not the listing's.
     db::Statement{connection, m_statement};
 
-    if (!listByGrouping(connection, rule, m_key))
+    const std::optional<std::int64_t> groups = listByGrouping(connection, rule, m_key);
+    if (!groups)
         connection.ExecSQL(std::string("INSERT INTO ") + kDoomedRows + " " + doomedKeysListing(rule, m_key));
     m_rowsListed = std::get<std::int64_t>(connection.ExecSQLScalar(std::string("SELECT count(*) FROM ") + kDoomedRows));
+    // The window function lists rows, not groups: they are counted by grouping the listed rows
+    // again, as the listing grouped them.
+    m_groupsListed = groups ? *groups
+                            : std::get<std::int64_t>(connection.ExecSQLScalar(
+                                  "SELECT count(*) FROM (SELECT 1 FROM " + rule.table + " WHERE " + target + " IN (SELECT " +
+                                  columns + " FROM " + kDoomedRows + ") GROUP BY " + groupingTerms(rule) + ")"));
 }
 
 DeletionDigest Deletion::digest()
@@ -167,18 +179,19 @@ void Deletion::deleteChecked(const std::function<void()> &run)
                                   if (change.kind == Kind::Delete && change.depth == 0) {
                                       ++outcome.deletedByStatement;
                                   } else if (change.kind == Kind::Delete) {
-                                      outcome.deletedByTriggers.push_back(identity(change.oldRowid, change.oldKey));
+                                      outcome.byTriggers.deleted(identity(change.oldRowid, change.oldKey));
                                   } else if (change.kind == Kind::Insert) {
-                                      ++outcome.added;
+                                      outcome.byTriggers.inserted(identity(change.newRowid, change.newKey));
                                   } else if (identity(change.oldRowid, change.oldKey) !=
                                              identity(change.newRowid, change.newKey)) {
                                       // A renumbered row: the old one is gone, a new one is there.
-                                      outcome.deletedByTriggers.push_back(identity(change.oldRowid, change.oldKey));
-                                      ++outcome.added;
+                                      outcome.byTriggers.updated(identity(change.oldRowid, change.oldKey),
+                                                                 identity(change.newRowid, change.newKey));
                                   }
                               });
         run();
         watch.check();
+        m_otherRowsChanged = watch.otherRowsChanged();
     }
     check(outcome);
 }
@@ -191,7 +204,8 @@ void Deletion::check(const Outcome &outcome)
         condition += (i == 1 ? " WHERE k" : " AND k") + std::to_string(i) + " IS ?" + std::to_string(i);
     db::Statement listed(m_connection, std::string("SELECT 1 FROM ") + kDoomedRows + condition);
     std::int64_t listedByTriggers = 0;
-    for (const std::vector<db::Value> &identity : outcome.deletedByTriggers) {
+    const std::vector<db::RowFates::Identity> removedByTriggers = outcome.byTriggers.removed();
+    for (const db::RowFates::Identity &identity : removedByTriggers) {
         for (std::size_t i = 0; i < identity.size(); ++i)
             listed.bind(static_cast<int>(i + 1), identity[i]);
         if (listed.step())
@@ -199,7 +213,8 @@ void Deletion::check(const Outcome &outcome)
         listed.reset();
     }
     const std::int64_t kept = m_rowsListed - outcome.deletedByStatement - listedByTriggers;
-    const std::int64_t unlisted = static_cast<std::int64_t>(outcome.deletedByTriggers.size()) - listedByTriggers;
+    const std::int64_t unlisted = static_cast<std::int64_t>(removedByTriggers.size()) - listedByTriggers;
+    const std::int64_t added = outcome.byTriggers.addedCount();
 
     std::string differences;
     const auto add = [&differences](const std::string &difference) {
@@ -208,10 +223,12 @@ void Deletion::check(const Outcome &outcome)
     if (kept > 0)
         add("a trigger kept " + std::to_string(kept) + " of the " + plural(m_rowsListed, "row", "rows") +
             " from being deleted");
+    // A foreign key of the table on itself deletes, or renumbers, as a trigger of its own would.
     if (unlisted > 0)
-        add("a trigger deleted " + plural(unlisted, "row that the rule keeps", "rows that the rule keeps"));
-    if (outcome.added > 0)
-        add("a trigger added " + plural(outcome.added, "row", "rows") + " to the table");
+        add("a trigger or a foreign-key action deleted " +
+            plural(unlisted, "row that the rule keeps", "rows that the rule keeps"));
+    if (added > 0)
+        add("a trigger added " + plural(added, "row", "rows") + " to the table");
     if (!differences.empty())
         throw db::DatabaseError(0, "The de-duplication of " + m_rule.table.bare() +
                                        " was rolled back, as the table would not have lost exactly the rows the rule "

@@ -20,7 +20,7 @@ namespace rowsifter::dedup {
 // while it runs, the engine reports every row of the table that it and the triggers it fires
 // delete, add or renumber (db/engine/ChangeWatch.h), and afterwards the table must have lost
 // exactly the listed rows and nothing else, or the outcome is refused. Rows of other tables that
-// foreign keys or triggers change remain the schema's rule.
+// foreign keys or triggers change remain the schema's rule; they are counted.
 class Deletion {
 public:
     // Lists the rows to delete. Refuses a name that is no ordinary table: a view or a missing
@@ -30,19 +30,26 @@ public:
 
     // The one statement that deletes the listed rows.
     const std::string &statement() const { return m_statement; }
-    // The schema that holds the table ("main", or "temp" for a temporary table of that name).
+    // The schema that holds the table: "main", where every command finds it.
     const std::string &schema() const { return m_key.schema; }
-    // The rows listed for deletion.
+    // The rows listed for deletion, and the groups they come from.
     std::int64_t rowsListed() const { return m_rowsListed; }
+    std::int64_t groupsListed() const { return m_groupsListed; }
     // The digest of the list (DeletionDigest.h), read from the list itself: one pass over it,
     // which only a caller that compares with a plan asks for. Throws DatabaseError.
     DeletionDigest digest();
 
     // Runs the statement through `run` (which must run exactly statement()), watching the
     // table, then checks the outcome: throws DatabaseError saying what differed when the table
-    // did not lose exactly the listed rows (a trigger kept some, deleted others, or added rows).
+    // did not lose exactly the listed rows (a trigger kept some, a trigger or a foreign-key
+    // action deleted others, or a trigger added rows), each row counted once however often
+    // triggers changed it.
     // The caller's transaction then rolls back.
     void deleteChecked(const std::function<void()> &run);
+
+    // After deleteChecked: the rows of other tables that foreign-key actions and triggers
+    // changed with the listed rows, each counted once (db/engine/ChangeWatch.h).
+    std::int64_t otherRowsChanged() const { return m_otherRowsChanged; }
 
     // Drops the temporary list, once the statement has run.
     void finish();
@@ -57,6 +64,8 @@ private:
     std::string m_statement;
     bool m_listed = false;
     std::int64_t m_rowsListed = 0;
+    std::int64_t m_groupsListed = 0;
+    std::int64_t m_otherRowsChanged = 0;
 };
 
 } // namespace rowsifter::dedup

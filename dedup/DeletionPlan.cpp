@@ -64,12 +64,11 @@ DeletionPlan PlanDeleteDuplicates(db::TFDConnection &connection, const std::stri
         }
 
         transaction.ensureActive(); // the delete must never run on its own
-        const std::int64_t changesBefore = connection.TotalChanges();
         deletion.deleteChecked([&deleting] { deleting.run(); });
         // Checked: the table lost exactly the rows listed, whether the delete or a trigger took
-        // them. The running total counts what cascading keys and triggers change besides.
+        // them.
         deleted = deletion.rowsListed();
-        plan.otherRows = connection.TotalChanges() - changesBefore - deleted;
+        plan.otherRows = deletion.otherRowsChanged();
     }
     deletion.finish();
     if (connection.HasUnresolvedForeignKeys())

@@ -26,7 +26,8 @@ struct DeletionPlan {
     std::int64_t groups = 0;      // groups with rows to delete
     std::int64_t rows = 0;        // rows to delete
     std::int64_t nullKeyRows = 0; // of those, the rows with NULL in a field (so in its key too)
-    std::int64_t otherRows = 0;   // rows of other tables that foreign keys and triggers would change
+    std::int64_t otherRows = 0;   // rows of other tables that foreign keys and triggers would change,
+                                  // each counted once
     std::vector<PlannedGroup> listed; // the first groups in value order, up to the limit
     // The rows to delete, all of them, in brief: DeleteDuplicates, given it, deletes these rows
     // or nothing.

@@ -63,15 +63,18 @@ public:
             return;
         const std::unique_ptr<std::vector<std::pair<std::int64_t, std::int64_t>>> more(std::exchange(state->more, nullptr));
         const auto goes = [&](std::int64_t id) { return m_keepLargest ? id < state->bestId : id > state->bestId; };
+        const std::size_t before = doomed.size();
         if (goes(state->firstId))
             doomed.push_back(state->firstRowid);
         for (const auto &[rowid, id] : *more) {
             if (goes(id))
                 doomed.push_back(rowid);
         }
+        groups += doomed.size() > before ? 1 : 0;
     }
 
     std::vector<std::int64_t> doomed;
+    std::int64_t groups = 0;
     bool nonIntegerId = false;
 
 private:
@@ -80,8 +83,8 @@ private:
 
 } // namespace
 
-std::optional<std::vector<std::int64_t>> collectDoomedRowids(db::TFDConnection &connection, const QuotedRule &rule,
-                                                             const db::QuotedName &rowNumber)
+std::optional<DoomedRowids> collectDoomedRowids(db::TFDConnection &connection, const QuotedRule &rule,
+                                                const db::QuotedName &rowNumber)
 {
     // Under a match mode the key function stands in the GROUP BY, so the engine sorts by the keys,
     // computing each once, where an index on the fields would have saved the sort.
@@ -102,7 +105,7 @@ std::optional<std::vector<std::int64_t>> collectDoomedRowids(db::TFDConnection &
         }
     }
     std::ranges::sort(collector.doomed);
-    return std::move(collector.doomed);
+    return DoomedRowids{std::move(collector.doomed), collector.groups};
 }
 
 } // namespace rowsifter::dedup

@@ -11,14 +11,21 @@
 
 namespace rowsifter::dedup {
 
-// The row numbers of the rows that de-duplication by `rule` deletes (see GroupMaximumSql.h),
-// found in one grouping pass of the engine over the rule's table: the engine forms the groups of the
-// rule's fields, and each group's integer keep-by values are compared here. Ascending.
+// The rows that de-duplication deletes: their row numbers, ascending, and the number of groups
+// they come from.
+struct DoomedRowids {
+    std::vector<std::int64_t> rowids;
+    std::int64_t groups = 0;
+};
+
+// The rows that de-duplication by `rule` deletes (see GroupMaximumSql.h), found in one grouping
+// pass of the engine over the rule's table: the engine forms the groups of the rule's fields,
+// and each group's integer keep-by values are compared here.
 //
 // Nullopt as soon as a keep-by value is neither NULL nor an integer: comparing reals, texts and
 // blobs is left to the engine's own statement. `rowNumber` names the row number (rowid or an
 // alias that no column hides). Throws DatabaseError with the engine's message on any failure.
-std::optional<std::vector<std::int64_t>> collectDoomedRowids(db::TFDConnection &connection, const QuotedRule &rule,
-                                                             const db::QuotedName &rowNumber);
+std::optional<DoomedRowids> collectDoomedRowids(db::TFDConnection &connection, const QuotedRule &rule,
+                                                const db::QuotedName &rowNumber);
 
 } // namespace rowsifter::dedup

@@ -1,13 +1,16 @@
 #include "FreeSQL.h"
 
+#include "Plural.h"
 #include "TickCount.h"
 
 #include "db/engine/DatabaseError.h"
 #include "db/engine/LeadingWords.h"
+#include "db/engine/TransactionStatementGuard.h"
 #include "db/sql/AsciiCase.h"
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace rowsifter::dedup {
 
@@ -16,9 +19,27 @@ namespace {
 // The statements that begin, end or name a transaction or a savepoint. The tool begins and ends
 // its transactions itself: one that free SQL left open would hold every later change, edits in
 // the grid included, until the program rolls it back at its end, and would make the next
-// command fail to begin its own. EXPLAIN BEGIN is not among them: it lists the program of a
-// BEGIN and runs nothing.
+// command fail to begin its own.
 constexpr std::array<std::string_view, 6> kTransactionWords{"BEGIN", "COMMIT", "END", "ROLLBACK", "SAVEPOINT", "RELEASE"};
+
+db::DatabaseError transactionRefusal(const std::string &statement)
+{
+    return db::DatabaseError(0, statement + " is refused: free SQL cannot begin, end or name a transaction or "
+                                            "savepoint, since the tool manages transactions itself");
+}
+
+// Fails the run when statements follow the one that stopped it.
+void refuseUnrunStatements(db::TFDQuery &query)
+{
+    const auto unrun = static_cast<std::int64_t>(db::leadingWords(query.UnrunText()).size());
+    if (unrun == 0)
+        return;
+    query.Close();
+    throw db::DatabaseError(0, "the run stopped after statement " + std::to_string(query.StatementsRun()) +
+                                   ", which returns rows: " + plural(unrun, "statement", "statements") +
+                                   " after it " + (unrun == 1 ? "was" : "were") +
+                                   " not run, and the changes made up to there stay");
+}
 
 } // namespace
 
@@ -26,8 +47,7 @@ void refuseTransactionControl(std::string_view text)
 {
     for (const std::string &word : db::leadingWords(text)) {
         if (std::find(kTransactionWords.begin(), kTransactionWords.end(), word) != kTransactionWords.end())
-            throw db::DatabaseError(0, word + " is refused: free SQL cannot begin, end or name a transaction or "
-                                              "savepoint, since the tool manages transactions itself");
+            throw transactionRefusal(word);
     }
 }
 
@@ -41,16 +61,35 @@ bool UsesExecSQL(std::string_view text)
     return false;
 }
 
-CommandResult RunFreeSQL(db::TFDQuery &query, const std::string &text)
+CommandResult RunFreeSQL(db::TFDQuery &query, const std::string &text, const db::ExecutedRows &returned)
 {
     refuseTransactionControl(text);
+    return runFreeText(query, text, returned);
+}
+
+CommandResult runFreeText(db::TFDQuery &query, const std::string &text, const db::ExecutedRows &returned)
+{
     const std::uint32_t start = GetTickCount();
     query.SQL().Text(text);
-    if (UsesExecSQL(text))
-        query.ExecSQL();
-    else
-        query.Open();
+    {
+        // Only while the text's own statements are prepared: the program's transactions follow.
+        // A blank text is refused before the connection opens, which the guard would open.
+        std::optional<db::TransactionStatementGuard> guard;
+        if (!db::isAsciiBlank(text))
+            guard.emplace(query.Connection());
+        try {
+            if (UsesExecSQL(text))
+                query.ExecSQL(returned);
+            else
+                query.Open();
+        } catch (const db::DatabaseError &) {
+            if (const char *refused = guard ? guard->refused() : nullptr)
+                throw transactionRefusal(refused);
+            throw;
+        }
+    }
     const std::uint32_t end = GetTickCount();
+    refuseUnrunStatements(query);
     return {Command::RunFreeSQL, query.RecordCount(), elapsedMs(start, end)};
 }
 

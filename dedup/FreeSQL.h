@@ -17,15 +17,29 @@ bool UsesExecSQL(std::string_view text);
 
 // Throws DatabaseError, saying that the tool manages transactions itself, when a statement of
 // `text` begins with BEGIN, COMMIT, END, ROLLBACK, SAVEPOINT or RELEASE (any letter case, after
-// comments), the statements split as the engine runs them. A word elsewhere (a column named
-// end, a string 'begin', a trigger's BEGIN ... END) is no such statement, nor is EXPLAIN BEGIN.
+// comments and byte-order marks), or explains one (EXPLAIN BEGIN), the statements split as the
+// engine runs them. A word elsewhere (a column named end, a string 'begin', a trigger's
+// BEGIN ... END) is no such statement.
 void refuseTransactionControl(std::string_view text);
 
-// Refuses a text by refuseTransactionControl before anything runs, the query untouched. Else
-// puts `text` into `query` as it stands and executes or opens it by UsesExecSQL, in the
-// connection's automatic-commit mode; returns the query's record count and the time taken.
-// Begins no transaction and catches nothing: every error is thrown as it comes, leaving the
+// Refuses a text by refuseTransactionControl before anything runs, the query untouched; else
+// runFreeText.
+CommandResult RunFreeSQL(db::TFDQuery &query, const std::string &text, const db::ExecutedRows &returned = {});
+
+// What RunFreeSQL does once the text has passed refuseTransactionControl. Puts `text` into
+// `query` as it stands and executes it, handing the rows of a statement that yields them to
+// `returned` (DELETE ... RETURNING), or opens it, by UsesExecSQL, in the connection's
+// automatic-commit mode; returns the query's record count and the time taken. While the text's
+// statements are prepared, the engine itself refuses one that would begin, end or name a
+// transaction or savepoint, with the same message as refuseTransactionControl: the statements
+// before it have run, and it and those after it have not.
+//
+// The run stops after the first statement that yields result columns (the one opened). When
+// statements follow it, they are not run, the query is closed and DatabaseError says where the
+// run stopped and how many statements were left; the changes made up to there stay.
+//
+// Begins no transaction and catches nothing else: every error is thrown as it comes, leaving the
 // query closed.
-CommandResult RunFreeSQL(db::TFDQuery &query, const std::string &text);
+CommandResult runFreeText(db::TFDQuery &query, const std::string &text, const db::ExecutedRows &returned = {});
 
 } // namespace rowsifter::dedup

@@ -2,14 +2,19 @@
 
 #include "TickCount.h"
 
+#include "db/catalogue/TableLookup.h"
 #include "db/sql/QuotedName.h"
 #include "db/dataset/ReadingTransaction.h"
 #include "db/engine/Transaction.h"
 
 namespace rowsifter::dedup {
 
-std::string previewStatement(const std::string &table)
+std::string previewStatement(db::TFDConnection &connection, const std::string &table)
 {
+    // The plain text, which the user may run again from the box, whenever it means the file's
+    // table.
+    if (db::isNamedInTemp(connection, table))
+        return "SELECT * FROM " + db::QuotedName::inMain(table);
     return "SELECT * FROM " + db::QuotedName(table);
 }
 
@@ -20,7 +25,7 @@ std::optional<std::int32_t> OpenPreview(db::TFDConnection &connection, db::TFDQu
         return std::nullopt;
     {
         db::Transaction transaction(connection);
-        query.SQL().SetOneLine(previewStatement(table));
+        query.SQL().SetOneLine(previewStatement(connection, table));
         query.Open();
         db::endReading(transaction, query);
     }

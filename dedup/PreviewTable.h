@@ -12,11 +12,14 @@
 namespace rowsifter::dedup {
 
 // SELECT * FROM "table": no condition, no order, no line break of its own, no semicolon. The
-// window puts this text into its statement box.
-std::string previewStatement(const std::string &table);
+// window puts this text into its statement box. When a temporary table or view of the same name
+// would take that text to itself, the file's table is named in its schema: SELECT * FROM
+// main."table". Throws DatabaseError when the catalogue cannot be read.
+std::string previewStatement(db::TFDConnection &connection, const std::string &table);
 
-// Opens every row of `table` in `query` inside one transaction: the preview up to its first
-// packet of rows. Returns the milliseconds it took; nothing happens for an empty name (nullopt).
+// Opens every row of `table` (the file's table, never a temporary one) in `query` inside one
+// transaction: the preview up to its first packet of rows. Returns the milliseconds it took;
+// nothing happens for an empty name (nullopt).
 //
 // An opening that fails (a dropped table, a locked or damaged database) is rolled back, leaves
 // the query closed and is thrown with the engine's message. A commit that fails is mended by

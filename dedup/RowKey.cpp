@@ -12,7 +12,7 @@ RowKey rowKeyOf(db::TFDConnection &connection, const std::string &table)
 {
     // A catalogue that cannot be read (a locked, damaged or failing file) is thrown as it comes:
     // the engine may have ended the transaction with the error, and nothing may run after it.
-    const std::optional<db::TableFacts> facts = db::lookUpTable(connection, table);
+    const std::optional<db::TableFacts> facts = db::lookUpTable(connection, table, "main");
     if (!facts)
         return {{db::QuotedName("rowid")}, true, false, {}, {}};
 

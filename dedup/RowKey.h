@@ -18,8 +18,9 @@ struct RowKey {
     std::vector<int> keyPositions;    // of a table WITHOUT ROWID: where the engine reports its key columns (ChangeWatch)
 };
 
-// Looks the table up in the catalogue. A name that is no table (a view, a missing table) gives
-// the row number, so that the statement built on it fails with the engine's own message.
+// Looks the table up in the catalogue of the main database. A name that is no table there (a
+// view, a missing table) gives the row number, so that the statement built on it fails with the
+// engine's own message.
 // Throws DatabaseError for a catalogue that cannot be read, with the engine's message, and for
 // a table whose columns hide every name of the row number.
 RowKey rowKeyOf(db::TFDConnection &connection, const std::string &table);

@@ -18,7 +18,8 @@ CommandRunner::~CommandRunner()
 
 void CommandRunner::start(std::function<dedup::CommandResult()> command)
 {
-    start(std::function<CommandProduct()>([command = std::move(command)] { return CommandProduct{command(), {}, {}, {}}; }));
+    start(std::function<CommandProduct()>(
+        [command = std::move(command)] { return CommandProduct{command(), {}, {}, {}, {}, {}, {}}; }));
 }
 
 void CommandRunner::start(std::function<CommandProduct()> command)
@@ -33,10 +34,16 @@ void CommandRunner::start(std::function<CommandProduct()> command)
             if (gate)
                 gate();
             CommandProduct product = command();
-            outcome.result = product.result;
-            outcome.rows = std::move(product.rows);
-            outcome.statement = std::move(product.statement);
-            outcome.plan = std::move(product.plan);
+            outcome.backup = std::move(product.backup);
+            if (product.failure) {
+                outcome.failure = product.failure;
+            } else {
+                outcome.result = product.result;
+                outcome.rows = std::move(product.rows);
+                outcome.statement = std::move(product.statement);
+                outcome.plan = std::move(product.plan);
+                outcome.deleted = product.deleted;
+            }
         } catch (...) {
             outcome.failure = std::current_exception();
         }

@@ -5,6 +5,7 @@
 #include "db/dataset/TFDConnection.h"
 #include "db/dataset/TFDQuery.h"
 #include "dedup/CommandResult.h"
+#include "dedup/DeletionCounts.h"
 #include "dedup/DeletionPlan.h"
 
 #include <QObject>
@@ -20,22 +21,30 @@
 namespace rowsifter::ui {
 
 // What a command on a worker made, besides its result, for the window to take over at the
-// hand-back: the rows it opened, the statement it ran, or the plan of a de-duplication for the
-// user to confirm. Shared, as the hand-back is copied through the event queue; only the UI
-// thread touches it once handed back.
+// hand-back: the rows it opened, the statement it ran, what a de-duplication deleted, or the plan
+// of a de-duplication for the user to confirm. Shared, as the hand-back is copied through the
+// event queue; only the UI thread touches it once handed back.
 struct CommandProduct {
     dedup::CommandResult result;
     std::shared_ptr<db::OpenResult> rows;
     std::optional<std::string> statement;
     std::shared_ptr<dedup::DeletionPlan> plan;
+    std::optional<dedup::DeletionCounts> deleted;
+    // The backup that the command wrote before its work, which stays whatever the work does.
+    std::string backup;
+    // A failure of the work after the backup: handed back with it instead of thrown.
+    std::exception_ptr failure;
 };
 
-// How a command on a worker ended: what it made, or the failure that it threw.
+// How a command on a worker ended: what it made, or the failure that it threw (with the backup
+// that it wrote before failing, if any).
 struct CommandOutcome {
     std::optional<dedup::CommandResult> result;
     std::shared_ptr<db::OpenResult> rows;
     std::optional<std::string> statement;
     std::shared_ptr<dedup::DeletionPlan> plan;
+    std::optional<dedup::DeletionCounts> deleted;
+    std::string backup;
     std::exception_ptr failure;
 };
 

@@ -21,7 +21,6 @@
 #include <QKeyEvent>
 #include <QMimeData>
 
-#include <filesystem>
 #include <utility>
 
 namespace rowsifter::ui {
@@ -48,8 +47,13 @@ void TForm1::connectHandlers()
     connect(ButtonStop, &QPushButton::clicked, this, guarded([this] { ButtonStopClick(); }));
     connect(&m_runner, &CommandRunner::finished, this, &TForm1::showOutcome);
 
-    connect(DedupSettings1, &DedupSettings::changed, this, &TForm1::showSettingsSummary);
-    connect(ComboBoxZDlist, &QComboBox::currentIndexChanged, this, &TForm1::showSettingsSummary);
+    // Another key or rule makes the last action's outcome old news.
+    const auto settingsChanged = [this] {
+        m_lastAction.clear();
+        showSettingsSummary();
+    };
+    connect(DedupSettings1, &DedupSettings::changed, this, settingsChanged);
+    connect(ComboBoxZDlist, &QComboBox::currentIndexChanged, this, settingsChanged);
     m_progressDelay.setSingleShot(true);
     m_progressDelay.setInterval(kProgressDelayMs);
     m_progressTick.setInterval(100);
@@ -128,6 +132,7 @@ void TForm1::Button10Click()
     // The path box is tested, not the dialog: a typed path loads with a cancelled dialog.
     if (!db::isExistingFile(databasePath()) || !postPendingChange())
         return;
+    forgetLastAction();
     FDConnection1.Close();
     FDConnection1.SetConnectionString("");
     m_loadedPath = databasePath();
@@ -210,7 +215,9 @@ void TForm1::Button12Click()
     const std::string table = currentTable();
     if (table.empty())
         return;
-    const QString statement = QString::fromStdString(dedup::previewStatement(table));
+    forgetLastAction();
+    // The text that the preview runs, as the catalogue stands now: nothing changes it in between.
+    const QString statement = QString::fromStdString(dedup::previewStatement(FDConnection1, table));
     std::optional<dedup::CommandResult> result;
     try {
         result = dedup::PreviewTable(FDConnection1, FDQuery1, table);
@@ -230,6 +237,7 @@ void TForm1::Button9Click()
     const std::string field = fieldName();
     if (field.empty())
         return;
+    forgetLastAction();
     setStatusLine(QString::fromUtf8(kWaitText));
     // Paints the wait text; user input waits, so no other command can start meanwhile.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -242,6 +250,7 @@ void TForm1::Button5Click()
 {
     if (refuseWhileBusy() || !postPendingChange())
         return;
+    forgetLastAction();
     const dedup::CommandResult result = dedup::RunFreeSQL(FDQuery1, Memo1->toPlainText().toStdString());
     setStatusLine(QString::fromStdString(dedup::statusText(result)));
 }
@@ -264,7 +273,8 @@ void TForm1::Button4Click()
         DedupSettings1->atDefaults() ? dedup::FinderOrder::Engine : dedup::FinderOrder::ByGroup;
     startInBackground([&connection = FDConnection1, table, rule, order] {
         dedup::FoundRows found = dedup::FindDuplicateRows(connection, table, rule, order);
-        return CommandProduct{found.result, std::make_shared<db::OpenResult>(std::move(found.rows)), {}, {}};
+        return CommandProduct{
+            found.result, std::make_shared<db::OpenResult>(std::move(found.rows)), {}, {}, {}, {}, {}};
     });
 }
 
@@ -285,21 +295,30 @@ void TForm1::Button6Click()
     startInBackground([&connection = FDConnection1, table, rule] {
         auto plan = std::make_shared<dedup::DeletionPlan>(
             dedup::PlanDeleteDuplicates(connection, table, rule, kConfirmedGroupsListed));
-        return CommandProduct{{dedup::Command::DeleteDuplicates, plan->rows, 0}, {}, {}, std::move(plan)};
+        return CommandProduct{
+            {dedup::Command::DeleteDuplicates, plan->rows, 0}, {}, {}, std::move(plan), {}, {}, {}};
     });
 }
 
 void TForm1::startDeletion(const std::string &table, const dedup::DuplicateRule &rule, const std::string &backup,
                            std::optional<dedup::DeletionDigest> digest)
 {
-    m_backupPath = backup;
     startInBackground([&connection = FDConnection1, table, rule, backup, digest] {
+        CommandProduct made{{dedup::Command::DeleteDuplicates, 0, 0}, {}, {}, {}, {}, {}, {}};
         if (!backup.empty()) {
             connection.Open();
             db::BackupDatabase(connection, backup);
+            made.backup = backup;
         }
-        dedup::Deduplicated done = dedup::DeleteDuplicates(connection, table, rule, digest);
-        return CommandProduct{done.result, {}, std::move(done.statement), {}};
+        try {
+            dedup::Deduplicated done = dedup::DeleteDuplicates(connection, table, rule, digest);
+            made.result = done.result;
+            made.statement = std::move(done.statement);
+            made.deleted = done.counts;
+        } catch (...) {
+            made.failure = std::current_exception();
+        }
+        return made;
     });
 }
 
@@ -313,6 +332,7 @@ std::string TForm1::backupPathFor(const QDateTime &moment) const
 
 void TForm1::startInBackground(std::function<CommandProduct()> command)
 {
+    forgetLastAction();
     m_tableIndexAtStart = ComboBoxDBnamelist->currentIndex();
     // The worker commits or rolls back on the connection; the grid's rows must not depend on
     // an engine statement meanwhile. They are read again on demand.
@@ -349,7 +369,21 @@ void TForm1::showSettingsSummary()
     // While a command shows its progress, panel 1 is the progress's.
     if (ButtonStop->isVisible())
         return;
-    StatusBar1->panel(1)->setText(DedupSettings1->summary(fieldName()));
+    StatusBar1->panel(1)->setText(m_lastAction.isEmpty() ? DedupSettings1->summary(fieldName()) : m_lastAction);
+}
+
+void TForm1::showLastAction(const QString &text)
+{
+    m_lastAction = text;
+    showSettingsSummary();
+}
+
+void TForm1::forgetLastAction()
+{
+    if (m_lastAction.isEmpty())
+        return;
+    m_lastAction.clear();
+    showSettingsSummary();
 }
 
 void TForm1::ButtonStopClick()
@@ -360,18 +394,16 @@ void TForm1::ButtonStopClick()
     FDConnection1.Interrupt();
 }
 
-void TForm1::noteBackup()
+void TForm1::noteBackup(const CommandOutcome &outcome)
 {
-    const std::string backup = std::exchange(m_backupPath, std::string());
-    std::error_code ignored;
-    if (!backup.empty() && std::filesystem::exists(backup, ignored))
-        Memo1->setPlainText(QStringLiteral("-- 去重前已备份数据库到: ") + QString::fromStdString(backup));
+    if (!outcome.backup.empty())
+        Memo1->setPlainText(QStringLiteral("-- 去重前已备份数据库到: ") + QString::fromStdString(outcome.backup));
 }
 
 void TForm1::showOutcome(const CommandOutcome &outcome)
 {
     endProgress();
-    noteBackup();
+    noteBackup(outcome);
     const bool stopped = std::exchange(m_stopRequested, false);
     if (stopped) {
         // An interrupted connection refuses every statement until it closes; it opens again on
@@ -412,6 +444,8 @@ void TForm1::showOutcome(const CommandOutcome &outcome)
     if (outcome.statement)
         FDQuery1.SQL().SetOneLine(*outcome.statement);
     setStatusLine(QString::fromStdString(dedup::statusText(*outcome.result)));
+    if (outcome.deleted)
+        showLastAction(QStringLiteral("已删除 %1 行").arg(outcome.deleted->rows));
 }
 
 void TForm1::openLink(const char *address)

@@ -168,13 +168,17 @@ private:
     void startDeletion(const std::string &table, const dedup::DuplicateRule &rule, const std::string &backup,
                        std::optional<dedup::DeletionDigest> digest);
     // Panel 1: the progress of a command on the worker once it has run for a moment, else
-    // what the settings change from their defaults.
+    // what the last action did, else what the settings change from their defaults.
     void showProgress();
     void showSettingsSummary();
+    // What the last action did ("已删除 3 行"), in panel 1 until the next command or a change of
+    // the settings or the field brings the settings summary back.
+    void showLastAction(const QString &text);
+    void forgetLastAction();
     // The progress is over: its timers stop, "停止" goes, panel 1 shows the summary again.
     void endProgress();
-    // Names the backup that the de-duplication wrote, in Memo1.
-    void noteBackup();
+    // Names, in Memo1, the backup that the de-duplication wrote, if it wrote one.
+    void noteBackup(const CommandOutcome &outcome);
     // Writes a change of the grid's current row that was not posted yet, before a command
     // replaces or closes the result set; drops a row that was not changed. False, with the
     // error box saying why and the change still pending, when it cannot be written: the command
@@ -199,8 +203,8 @@ private:
     QTimer m_progressDelay;
     QTimer m_progressTick;
     bool m_stopRequested = false;
-    // The backup the running de-duplication makes first, if any.
-    std::string m_backupPath;
+    // What the last action did, for panel 1; empty once it is old news.
+    QString m_lastAction;
     // A de-duplication whose dry run runs now, for the user to confirm at its hand-back.
     struct PlannedDeletion {
         std::string table;

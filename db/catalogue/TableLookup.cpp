@@ -88,6 +88,14 @@ std::optional<std::string> lookUpViewDefinition(Database &database, const std::s
     return toText(definition.column(0));
 }
 
+bool isNamedInTemp(Database &database, const std::string &name)
+{
+    Statement named(database, "SELECT 1 FROM temp.sqlite_schema WHERE type IN ('table', 'view') "
+                              "AND name = ?1 COLLATE NOCASE");
+    named.bindText(1, name);
+    return named.step();
+}
+
 std::optional<TableFacts> lookUpTable(Database &database, const std::string &table, const std::string &schema)
 {
     const std::optional<Listed> listed = resolve(database, table, /*view=*/false, schema);

@@ -43,6 +43,11 @@ struct TableFacts {
 std::optional<TableFacts> lookUpTable(Database &database, const std::string &table,
                                       const std::string &schema = {});
 
+// Whether the temporary database holds a table or view named `name` (ASCII case ignored): a
+// statement that names it bare then means that one, not main's. Throws DatabaseError when the
+// catalogue cannot be read.
+bool isNamedInTemp(Database &database, const std::string &name);
+
 // The CREATE VIEW text of a view, looked up by its bare name as a statement resolves it (see
 // lookUpTable). Nullopt when the name is no view. Throws DatabaseError when the catalogue
 // cannot be read.

@@ -192,30 +192,38 @@ void KeysetRowSource::read(std::size_t start, std::size_t count, const RowCache 
 
 std::unique_ptr<RowSource> keysetSourceFor(TFDConnection &connection, const std::string &statement, std::size_t columns)
 {
-    // Exactly SELECT * FROM name: anything else is read as it steps.
+    // Exactly SELECT * FROM name, or SELECT * FROM schema.name: anything else is read as it steps.
     Tokenizer tokens(statement);
     const Token select = tokens.next();
     const Token star = tokens.next();
     const Token from = tokens.next();
-    const Token name = tokens.next();
+    Token name = tokens.next();
     Token rest = tokens.next();
+    std::string schema;
+    if (rest.kind == Token::Other && rest.text == "." && name.kind != Token::String) {
+        schema = name.text;
+        name = tokens.next();
+        rest = tokens.next();
+    }
     while (rest.kind == Token::Other && rest.text == ";")
         rest = tokens.next();
     if (select.kind != Token::Word || !equalsIgnoringAsciiCase(select.text, "SELECT") || star.text != "*" ||
         from.kind != Token::Word || !equalsIgnoringAsciiCase(from.text, "FROM") ||
         (name.kind != Token::Word && name.kind != Token::Name) || rest.kind != Token::End)
         return nullptr;
-    const std::optional<TableFacts> facts = lookUpTable(connection, name.text);
+    const std::optional<TableFacts> facts = lookUpTable(connection, name.text, schema);
     if (!facts || facts->withoutRowid || facts->rowNumberName().empty())
         return nullptr;
-    // The plan must walk the table itself, in the order of its row numbers.
+    // The plan must walk the table itself, in the order of its row numbers. The plan names the
+    // table as the statement does, with its schema when it has one.
     Statement plan(connection, "EXPLAIN QUERY PLAN " + statement);
+    const std::string scanned = schema.empty() ? name.text : schema + "." + name.text;
     int steps = 0;
     bool scansTable = false;
     while (plan.step()) {
         ++steps;
         const std::string detail = toText(plan.column(3));
-        scansTable = detail == "SCAN " + name.text || detail == "SCAN TABLE " + name.text;
+        scansTable = detail == "SCAN " + scanned || detail == "SCAN TABLE " + scanned;
     }
     if (steps != 1 || !scansTable)
         return nullptr;

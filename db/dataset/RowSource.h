@@ -121,9 +121,10 @@ private:
     std::optional<std::size_t> m_total;
 };
 
-// A source that reads `SELECT * FROM "T"` by key ranges, when that yields exactly the rows of
-// the statement in its order: a table with row numbers that the engine's plan scans in their
-// order (not through a covering index, a view or a virtual table). Null otherwise.
+// A source that reads `SELECT * FROM "T"` (or `main."T"`, a schema's table) by key ranges, when
+// that yields exactly the rows of the statement in its order: a table with row numbers that the
+// engine's plan scans in their order (not through a covering index, a view or a virtual table).
+// Null otherwise.
 std::unique_ptr<RowSource> keysetSourceFor(TFDConnection &connection, const std::string &statement, std::size_t columns);
 
 } // namespace rowsifter::db

@@ -109,6 +109,7 @@ void TFDQuery::Open()
     const std::string text = m_sql.Text();
     if (isAsciiBlank(text))
         throw DatabaseError(0, kEmptyCommand);
+    beginRun();
     bool anyStatement = false;
     const bool opened = openFirstResult(text, /*skipWrites=*/false, anyStatement);
     if (!anyStatement) // comments only
@@ -117,13 +118,20 @@ void TFDQuery::Open()
         throw DatabaseError(0, kNoResultSet);
 }
 
+void TFDQuery::beginRun()
+{
+    m_statementsRun = 0;
+    m_unrunText.clear();
+}
+
 bool TFDQuery::openFirstResult(const std::string &text, bool skipWrites, bool &anyStatement)
 {
     bool opened = false;
-    Statement::forEachIn(Connection(), text, [&](Statement &statement) {
+    const std::size_t read = Statement::forEachIn(Connection(), text, [&](Statement &statement) {
         anyStatement = true;
         if (skipWrites && !statement.readOnly())
             return true;
+        ++m_statementsRun;
         if (statement.columnCount() == 0) {
             statement.run();
             return true;
@@ -132,6 +140,7 @@ bool TFDQuery::openFirstResult(const std::string &text, bool skipWrites, bool &a
         opened = true;
         return false;
     });
+    m_unrunText = text.substr(read);
     return opened;
 }
 
@@ -161,20 +170,42 @@ void TFDQuery::adopt(std::unique_ptr<ResultSet> result)
     notify(DataSetEvent::Opened);
 }
 
-void TFDQuery::ExecSQL()
+void TFDQuery::ExecSQL(const ExecutedRows &rows)
 {
     Close();
     const std::string text = m_sql.Text();
     if (isAsciiBlank(text))
         throw DatabaseError(0, kEmptyCommand);
+    beginRun();
     bool first = true;
-    Statement::forEachIn(Connection(), text, [&first](Statement &statement) {
+    const std::size_t read = Statement::forEachIn(Connection(), text, [&](Statement &statement) {
         if (first && isQuery(statement))
             throw DatabaseError(0, kCannotExecuteQuery);
         first = false;
-        statement.run();
-        return statement.columnCount() == 0;
+        ++m_statementsRun;
+        const int columns = statement.columnCount();
+        if (columns == 0) {
+            statement.run();
+            return true;
+        }
+        if (rows.columns) {
+            std::vector<std::string> names;
+            for (int i = 0; i < columns; ++i)
+                names.push_back(statement.columnName(i));
+            rows.columns(names);
+        }
+        while (statement.step()) {
+            if (!rows.row)
+                continue;
+            Row row;
+            row.reserve(static_cast<std::size_t>(columns));
+            for (int i = 0; i < columns; ++i)
+                row.push_back(statement.column(i));
+            rows.row(row);
+        }
+        return false;
     });
+    m_unrunText = text.substr(read);
     if (first) // comments only
         throw DatabaseError(0, kEmptyCommand);
 }
@@ -683,6 +714,7 @@ void TFDQuery::Refresh()
         }
     }
     // A REPLACE ... RETURNING shown in the grid must not add a row at every refresh.
+    beginRun();
     bool anyStatement = false;
     if (!openFirstResult(m_sql.Text(), /*skipWrites=*/true, anyStatement))
         return; // nothing to read again without writing: the rows stay as they are

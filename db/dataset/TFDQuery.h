@@ -8,6 +8,7 @@
 #include "TFDConnection.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -30,6 +31,14 @@ struct OpenResult {
     std::string recordCountSql; // see SetRecordCountSQL; may be empty
     std::unique_ptr<ResultSet> result;
     std::optional<std::int64_t> recordCount; // counted already, when known
+};
+
+// Receives the rows of the statement that ends an ExecSQL (one that yields result columns, such
+// as a DELETE ... RETURNING), which ExecSQL otherwise discards: the column names, then each row
+// as the engine yields it. Either may be empty.
+struct ExecutedRows {
+    std::function<void(const std::vector<std::string> &names)> columns;
+    std::function<void(const Row &row)> row;
 };
 
 // The shared query: a statement text, and the result set of its last successful Open, with a
@@ -68,10 +77,17 @@ public:
     void Open();
 
     // Runs the statements of the text in order, each to completion, stopping after the first
-    // one that yields columns; rows are discarded and the query stays closed. Refuses, before
-    // anything runs, a text whose first statement is a query (SELECT, EXPLAIN, VALUES, or WITH
-    // leading to a SELECT).
-    void ExecSQL();
+    // one that yields columns; its rows go to `rows`, or are discarded, and the query stays
+    // closed. Refuses, before anything runs, a text whose first statement is a query (SELECT,
+    // EXPLAIN, VALUES, or WITH leading to a SELECT).
+    void ExecSQL(const ExecutedRows &rows = {});
+
+    // How far the last Open, ExecSQL or Refresh went through the text: the statements that it
+    // ran (the one opened included), and the text after the last of them, which it did not run:
+    // blanks and comments, or the statements after one that yields columns. Counted up to a
+    // failure.
+    std::size_t StatementsRun() const { return m_statementsRun; }
+    const std::string &UnrunText() const { return m_unrunText; }
 
     // Discards the result set and frees its statement. Safe to call at any time.
     void Close() noexcept;
@@ -181,6 +197,8 @@ private:
     // `skipWrites`, those that could change the database are passed over. False when none
     // yields columns; `anyStatement` tells whether the text held a statement at all.
     bool openFirstResult(const std::string &text, bool skipWrites, bool &anyStatement);
+    // Before a run of the text: nothing run, nothing left.
+    void beginRun();
     // Closes the query, handing over the result set it had (null when closed).
     std::unique_ptr<ResultSet> release() noexcept;
     const EditTarget &target();
@@ -204,6 +222,8 @@ private:
     std::unique_ptr<ResultSet> m_result;
     std::optional<std::int64_t> m_recordCount;
     std::string m_recordCountSql;
+    std::size_t m_statementsRun = 0;
+    std::string m_unrunText;
     std::size_t m_current = 0;
     bool m_bof = true;
     bool m_eof = true;

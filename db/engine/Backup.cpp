@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,12 +46,13 @@ mode_t copyMode(sqlite3 *source)
     return status.st_mode & 0666;
 }
 
-// A folder as the system knows it, however a path reaches it (a symbolic link, "./", a bind
-// mount): its device and node.
-std::optional<std::pair<dev_t, ino_t>> folderIdentity(const std::filesystem::path &folder)
+// A file as the system knows it, however a path reaches it (a hard link, "./", a symbolic link
+// to a folder on the way): its device and node. A symbolic link as the last part of the path is
+// the link itself, unless `followLink`.
+std::optional<std::pair<dev_t, ino_t>> fileIdentity(const std::filesystem::path &file, bool followLink)
 {
     struct stat status {};
-    if (::stat(folder.empty() ? "." : folder.c_str(), &status) != 0)
+    if ((followLink ? ::stat(file.c_str(), &status) : ::lstat(file.c_str(), &status)) != 0)
         return std::nullopt;
     return std::pair(status.st_dev, status.st_ino);
 }
@@ -58,27 +60,31 @@ std::optional<std::pair<dev_t, ino_t>> folderIdentity(const std::filesystem::pat
 // Refuses a copy at the database's own file or at one of the files that the engine keeps next
 // to it under its name (the rollback journal, the WAL and the WAL's index): the engine would
 // take a copy there for its journal and delete it, or play it back into the database. The
-// engine names them after the database's real path, symbolic links resolved; the copy's folder
-// is compared by identity, so no other spelling of the same folder gets past.
+// engine names them after the name the database is opened under, symbolic links followed, and
+// the file may have other such names (hard links, other spellings of its folder), under each of
+// which another program may open it: a path whose name is that of a file with a companion's
+// ending is refused when that file is the database. A symbolic link to the database is no such
+// name: the engine follows it, and keeps the journal beside the file.
 void refuseCompanionPath(sqlite3 *source, const std::string &path)
 {
     const char *file = sqlite3_db_filename(source, "main");
     if (!file || !*file)
         return;
-    const std::filesystem::path target(path);
-    const std::filesystem::path name = target.filename();
-    const std::filesystem::path database(file);
-    const std::string base = database.filename().string();
-    bool companion = false;
-    for (const char *suffix : {"", "-journal", "-wal", "-shm"})
-        companion = companion || name == base + suffix;
-    if (!companion)
+    const auto database = fileIdentity(file, /*followLink=*/true);
+    if (!database)
         return;
-    const auto folder = folderIdentity(target.parent_path());
-    if (folder && folder == folderIdentity(database.parent_path()))
+    const std::filesystem::path target(path);
+    const std::string name = target.filename().string();
+    for (const std::string_view suffix : {"", "-journal", "-wal", "-shm"}) {
+        if (name.size() <= suffix.size() || !name.ends_with(suffix))
+            continue;
+        const std::string stem = name.substr(0, name.size() - suffix.size());
+        if (fileIdentity(target.parent_path() / stem, /*followLink=*/false) != database)
+            continue;
         throw DatabaseError(SQLITE_CANTOPEN, "cannot back up to " + path +
                                                  ": that is the database's own file or one of its journal files "
                                                  "(-journal, -wal, -shm)");
+    }
 }
 
 // Takes the path atomically, so that a file that appears meanwhile is never overwritten. The
@@ -110,8 +116,13 @@ void copyInto(sqlite3 *source, const std::string &path)
     // All pages in one step: the source stays read-locked for the whole copy.
     const int stepped = sqlite3_backup_step(backup.get(), -1);
     const int finished = sqlite3_backup_finish(backup.release());
-    if (stepped != SQLITE_DONE)
-        throw DatabaseError(stepped, sqlite3_errstr(stepped));
+    if (stepped != SQLITE_DONE) {
+        // The engine's word for a failed write ("disk I/O error") says nothing of why; the
+        // system's does ("File too large" past a file-size limit).
+        const int systemError = sqlite3_system_errno(target.get());
+        throw DatabaseError(stepped, std::string(sqlite3_errstr(stepped)) +
+                                         (systemError != 0 ? std::string(" (") + std::strerror(systemError) + ")" : ""));
+    }
     if (finished != SQLITE_OK)
         throwEngineError(target.get(), finished);
 }

@@ -25,9 +25,12 @@ ChangeWatch::~ChangeWatch()
 
 void ChangeWatch::rowChanging(const ChangingRow &row) noexcept
 {
-    if (row.schema() != m_schema || !equalsIgnoringAsciiCase(row.table(), m_table))
-        return;
     try {
+        if (row.schema() != m_schema || !equalsIgnoringAsciiCase(row.table(), m_table)) {
+            if (row.depth() > 0)
+                otherTableChanging(row);
+            return;
+        }
         using Kind = ChangingRow::Kind;
         WatchedChange change;
         change.depth = row.depth();
@@ -47,6 +50,31 @@ void ChangeWatch::rowChanging(const ChangingRow &row) noexcept
         m_observe(change);
     } catch (...) {
         m_failed = true;
+    }
+}
+
+// A row of another table by its table and row number; by all its values where the row number
+// says nothing (0, as for every row of a table WITHOUT ROWID, whose key is among them).
+void ChangeWatch::otherTableChanging(const ChangingRow &row)
+{
+    const auto identity = [&](std::int64_t rowid, bool after) {
+        RowFates::Identity identity{std::string(row.schema()), std::string(row.table()), rowid};
+        if (rowid == 0) {
+            for (int position = 0; position < row.readableCount(); ++position)
+                identity.push_back(after ? row.newValue(position) : row.oldValue(position));
+        }
+        return identity;
+    };
+    switch (row.kind()) {
+    case ChangingRow::Kind::Insert:
+        m_otherRows.inserted(identity(row.newRowid(), true));
+        break;
+    case ChangingRow::Kind::Delete:
+        m_otherRows.deleted(identity(row.oldRowid(), false));
+        break;
+    case ChangingRow::Kind::Update:
+        m_otherRows.updated(identity(row.oldRowid(), false), identity(row.newRowid(), true));
+        break;
     }
 }
 

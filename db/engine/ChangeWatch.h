@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RowChangeListener.h"
+#include "RowFates.h"
 #include "Value.h"
 
 #include <cstdint>
@@ -29,13 +30,15 @@ struct WatchedChange {
 // Reports every change of one table's rows while it lives, at every depth of triggers, through
 // the engine's pre-update hook: the engine itself says which rows a write reached, whatever the
 // statement's text or the schema's triggers. Changes of other tables, views (which hold no rows)
-// and virtual tables are not reported.
+// and virtual tables are not reported; the rows of other tables that triggers and foreign-key
+// actions change are counted (otherRowsChanged).
 //
-// `schema` is the table's database ("main", "temp" or an attached one); the table's name is
-// compared without regard to ASCII case. `keyColumns` are the engine's positions of the columns
-// (preUpdatePositions) whose values each change carries. `observe` runs inside the engine's step
-// and must not use the database; it must not throw (a failure to record is kept and thrown by
-// check()). Other listeners of the database (a record of the changes) hear the same rows.
+// `schema` is the table's database ("main", "temp" or an attached one): a table of the same name
+// in another database is another table. The table's name is compared without regard to ASCII
+// case. `keyColumns` are the engine's positions of the columns (preUpdatePositions) whose values
+// each change carries. `observe` runs inside the engine's step and must not use the database; it
+// must not throw (a failure to record is kept and thrown by check()). Other listeners of the
+// database (a record of the changes) hear the same rows.
 class ChangeWatch : private RowChangeListener {
 public:
     ChangeWatch(Database &database, std::string schema, std::string table, std::vector<int> keyColumns,
@@ -48,14 +51,21 @@ public:
     // reading a key value, or `observe` failed): the caller cannot trust what it was told.
     void check() const;
 
+    // The rows of tables other than the watched one (in any database) that triggers and
+    // foreign-key actions inserted, updated or deleted so far, each counted once however often
+    // they changed it. The engine reports no rows of virtual tables, so they are not counted.
+    std::int64_t otherRowsChanged() const { return m_otherRows.changedCount(); }
+
 private:
     void rowChanging(const ChangingRow &row) noexcept override;
+    void otherTableChanging(const ChangingRow &row);
 
     Database &m_database;
     std::string m_schema;
     std::string m_table;
     std::vector<int> m_keyColumns;
     std::function<void(const WatchedChange &)> m_observe;
+    RowFates m_otherRows{/*keepRemoved=*/false};
     bool m_failed = false;
 };
 

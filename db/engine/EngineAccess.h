@@ -7,6 +7,7 @@ namespace rowsifter::db {
 class Statement;
 class ScopedAggregate;
 class Database;
+class TransactionStatementGuard;
 void BackupDatabase(Database &database, const std::string &path);
 
 // The key to the engine's handle: only the data layer's engine wrappers can make one, so no
@@ -15,6 +16,7 @@ class EngineAccess {
     EngineAccess() = default;
     friend class Statement;
     friend class ScopedAggregate;
+    friend class TransactionStatementGuard;
     friend void BackupDatabase(Database &database, const std::string &path);
 };
 

@@ -42,12 +42,13 @@ Statement::Statement(Statement &&other) noexcept = default;
 Statement &Statement::operator=(Statement &&other) noexcept = default;
 Statement::~Statement() = default;
 
-void Statement::forEachIn(Database &database, std::string_view text, const std::function<bool(Statement &)> &visit)
+std::size_t Statement::forEachIn(Database &database, std::string_view text,
+                                 const std::function<bool(Statement &)> &visit)
 {
-    prepareEach(database.handle({}), text, visit);
+    return prepareEach(database.handle({}), text, visit);
 }
 
-void Statement::prepareEach(sqlite3 *db, std::string_view text, const std::function<bool(Statement &)> &visit)
+std::size_t Statement::prepareEach(sqlite3 *db, std::string_view text, const std::function<bool(Statement &)> &visit)
 {
     std::size_t offset = 0;
     while (offset < text.size()) {
@@ -67,6 +68,7 @@ void Statement::prepareEach(sqlite3 *db, std::string_view text, const std::funct
         if (raw && !visit(statement))
             break;
     }
+    return offset;
 }
 
 void Statement::fail(int resultCode) const

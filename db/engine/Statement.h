@@ -45,9 +45,11 @@ public:
     // Prepares the statements of `text` one after another, each when the one before it has been
     // visited, and hands each to `visit`, which may run it or take it over (by moving it).
     // Parts that hold only blanks or comments are passed over. Stops when `visit` returns false
-    // or the text ends. A statement that cannot be prepared throws as it comes, so the
-    // statements before it have run and those after it have not.
-    static void forEachIn(Database &database, std::string_view text, const std::function<bool(Statement &)> &visit);
+    // or the text ends, and returns where the text not read begins (its size at the end). A
+    // statement that cannot be prepared throws as it comes, so the statements before it have
+    // run and those after it have not.
+    static std::size_t forEachIn(Database &database, std::string_view text,
+                                 const std::function<bool(Statement &)> &visit);
 
     // Parameters are numbered from 1. A value is bound with its own storage class; text is
     // never bound as NULL, even when it is empty.
@@ -87,7 +89,7 @@ private:
 
     Statement(sqlite3 *db, sqlite3_stmt *statement) noexcept;
     static Statement prepareFirst(sqlite3 *db, std::string_view sql);
-    static void prepareEach(sqlite3 *db, std::string_view text, const std::function<bool(Statement &)> &visit);
+    static std::size_t prepareEach(sqlite3 *db, std::string_view text, const std::function<bool(Statement &)> &visit);
     [[noreturn]] void fail(int resultCode) const;
     void check(int resultCode) const;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -10,6 +11,7 @@ namespace rowsifter::db {
 struct Blob {
     std::vector<unsigned char> bytes;
     bool operator==(const Blob &) const = default;
+    auto operator<=>(const Blob &) const = default;
 };
 
 // One value as the engine stores it: NULL (monostate), integer, real, UTF-8 text or blob.

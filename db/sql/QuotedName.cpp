@@ -14,4 +14,12 @@ QuotedName::QuotedName(std::string_view bareName) : m_bare(bareName)
     m_sql += '"';
 }
 
+QuotedName QuotedName::inMain(std::string_view bareName)
+{
+    QuotedName name(bareName);
+    name.m_schema = "main";
+    name.m_sql = "main." + name.m_sql;
+    return name;
+}
+
 } // namespace rowsifter::db

@@ -10,7 +10,9 @@
 namespace rowsifter::db {
 
 // The tokens of SQL text that matter for finding a keyword or a table name. Comments and blanks
-// are passed over; every character that starts none of the kinds below is a token of its own.
+// are passed over, and so is a UTF-8 byte-order mark where a token could begin: the engine reads
+// one there as a blank, at the start of the text or after a ";" alike. Every character that
+// starts none of the kinds below is a token of its own.
 //
 // A word is a Word, which may be a keyword, unless it stands where the engine reads only a name:
 // right before or after a "." (main.t, u.window), or WINDOW that does not open a window
@@ -31,7 +33,9 @@ class Tokenizer {
 public:
     explicit Tokenizer(std::string_view sql) : m_sql(sql) {}
 
+    // Where the token last read ends, and where it began.
     std::size_t position() const { return m_at; }
+    std::size_t start() const { return m_start; }
 
     Token next()
     {
@@ -68,6 +72,7 @@ private:
     Token raw()
     {
         skipBlanksAndComments();
+        m_start = m_at;
         if (m_at >= m_sql.size())
             return {};
         const char c = m_sql[m_at];
@@ -135,6 +140,8 @@ private:
         while (m_at < m_sql.size()) {
             if (isAsciiSpace(m_sql[m_at])) {
                 ++m_at;
+            } else if (m_sql.substr(m_at, kByteOrderMark.size()) == kByteOrderMark) {
+                m_at += kByteOrderMark.size();
             } else if (m_sql.substr(m_at, 2) == "--") {
                 const auto end = m_sql.find('\n', m_at);
                 m_at = end == std::string_view::npos ? m_sql.size() : end + 1;
@@ -167,8 +174,11 @@ private:
         return text;
     }
 
+    static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
     std::string_view m_sql;
     std::size_t m_at = 0;
+    std::size_t m_start = 0;
     bool m_afterDot = false; // the token just read was "."
 };
 

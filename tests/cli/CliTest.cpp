@@ -3,6 +3,7 @@
 
 #include "db/catalogue/DatabaseInfoText.h"
 
+#include "support/FaultyVfs.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
@@ -10,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -101,7 +103,7 @@ TEST_F(CliTest, DedupDeletesAfterAnOptionalBackupThatNeverOverwrites)
     const std::string backup = dir.file("before.db");
     const CliOutcome run = cli({"dedup", path, "with blank", "bracket", "--backup", backup});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_THAT(run.out, MatchesRegex("Backup written to .*before.db\n去重完成 耗时[0-9]+毫秒\n"));
+    EXPECT_THAT(run.out, MatchesRegex("Backup written to .*before.db\n去重完成 耗时[0-9]+毫秒\ndeleted 2 rows in 2 groups\n"));
     EXPECT_EQ(test::queryColumn(path, "SELECT id FROM \"with blank\""), (std::vector<std::string>{"1", "3", "5"}));
     EXPECT_EQ(test::queryInteger(backup, "SELECT count(*) FROM \"with blank\""), 5);
     EXPECT_EQ(test::queryColumn(backup, "SELECT sql FROM sqlite_schema"),
@@ -140,22 +142,67 @@ std::set<std::string> filesIn(const std::filesystem::path &folder)
     return names;
 }
 
-TEST(CliBackup, NeverGoesToTheDatabaseOrOneOfItsJournalFiles)
+TEST(CliBackup, NeverGoesToTheDatabaseOrOneOfItsJournalFilesUnderAnyOfItsNames)
 {
     TempDir dir;
     const InFolder inFolder(dir.path());
     test::createDatabase("x.db", "CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t(f) VALUES ('a'), ('a');");
+    // A second name of the same file: whoever opens it by that name has its journal beside it.
+    std::filesystem::create_directory("e");
+    std::filesystem::create_hard_link("x.db", "e/hard.db");
     const std::string before = test::fileBytes("x.db");
-    for (const char *backup : {"x.db-journal", "./x.db-wal", "x.db-shm", "x.db"}) {
-        SCOPED_TRACE(backup);
-        const CliOutcome run = cli({"dedup", "x.db", "t", "f", "--backup", backup});
+    const struct {
+        const char *database;
+        const char *backup;
+    } cases[] = {
+        {"x.db", "x.db-journal"}, {"x.db", "./x.db-wal"},       {"x.db", "x.db-shm"},
+        {"x.db", "x.db"},         {"e/hard.db", "x.db-journal"}, {"x.db", "e/hard.db-wal"},
+        {"e/hard.db", "x.db"},    {"e/../e/hard.db", "./e/hard.db-shm"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.database) + " to " + c.backup);
+        const CliOutcome run = cli({"dedup", c.database, "t", "f", "--backup", c.backup});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "") << "no backup reported";
-        EXPECT_EQ(run.err, "cannot back up to " + std::string(backup) +
+        EXPECT_EQ(run.err, "cannot back up to " + std::string(c.backup) +
                                ": that is the database's own file or one of its journal files (-journal, -wal, -shm)\n");
-        EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"x.db"});
+        EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"e", "x.db"}));
+        EXPECT_EQ(filesIn("e"), std::set<std::string>{"hard.db"});
         EXPECT_TRUE(test::fileBytes("x.db") == before) << "nothing deleted without the backup";
     }
+
+    // Another file of a companion's name is no companion.
+    test::createDatabase("other.db", "");
+    const CliOutcome beside = cli({"dedup", "e/hard.db", "t", "f", "--backup", "other.db-journal"});
+    EXPECT_EQ(beside.status, 0) << beside.err;
+}
+
+TEST(CliBackup, AFileSizeLimitFailsTheBackupWhichLeavesNoPartOfItselfBehind)
+{
+    TempDir dir;
+    const std::string database = dir.file("large.db");
+    test::createDatabase(database, "CREATE TABLE t(id INTEGER PRIMARY KEY, f, payload);"
+                                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                                   "INSERT INTO t SELECT i, i % 5000, printf('%060d', i) FROM n;");
+    ASSERT_GT(std::filesystem::file_size(database), 1024u * 1024u);
+    const std::string backup = dir.file("large.bak");
+    const std::string before = test::fileBytes(database);
+    // The limit's signal as a shell gives it, whatever this test was started with: the tool must
+    // set it aside itself, or the signal ends it in the middle of the copy.
+    std::signal(SIGXFSZ, SIG_DFL);
+    const test::ProcessResult limited =
+        test::runProcess({"/bin/bash", "-c", "ulimit -f 256; exec \"$@\"", "limited", ROWSIFTER_CLI_PATH, "dedup", database,
+                          "t", "f", "--backup", backup});
+    EXPECT_EQ(limited.exitCode, 1) << "ended by a signal, or not failed";
+    EXPECT_EQ(limited.out, "");
+    EXPECT_EQ(limited.err, "disk I/O error (File too large)\n");
+    EXPECT_FALSE(std::filesystem::exists(backup)) << "a partial copy was left";
+    EXPECT_TRUE(test::fileBytes(database) == before);
+
+    // Nothing left behind blocks the next try.
+    const test::ProcessResult again = test::runProcess({ROWSIFTER_CLI_PATH, "dedup", database, "t", "f", "--backup", backup});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(test::queryInteger(backup, "SELECT count(*) FROM t"), 20000);
 }
 
 TEST(CliBackup, TheCopyIsTheFileOfThatVeryNameAndNoMoreOpenThanTheDatabase)
@@ -194,6 +241,25 @@ TEST(CliBackup, TheCopyIsTheFileOfThatVeryNameAndNoMoreOpenThanTheDatabase)
         EXPECT_EQ(test::queryInteger("a.db", "SELECT count(*) FROM t"), 1);
     }
     ::umask(umaskBefore);
+}
+
+TEST_F(CliTest, DedupSaysHowManyRowsWentAndHowManyRowsOfOtherTablesChangedWithThem)
+{
+    const std::string shop = dir.file("shop.db");
+    test::createDatabase(shop, "CREATE TABLE t(id INTEGER PRIMARY KEY, f);"
+                               "INSERT INTO t VALUES (1,'a'),(2,'a'),(3,'a'),(4,'b'),(5,'b'),(6,'c');"
+                               "CREATE TABLE line(p REFERENCES t(id) ON DELETE CASCADE);"
+                               "INSERT INTO line VALUES (1),(1),(6);"
+                               "CREATE TABLE tally(n); INSERT INTO tally VALUES (0);"
+                               "CREATE TRIGGER k AFTER DELETE ON t BEGIN UPDATE tally SET n = n + 1; END;");
+    EXPECT_THAT(cli({"dedup", shop, "t", "f", "--dry-run"}).out,
+                StartsWith("2 groups have rows to delete; 3 rows would be deleted\n"
+                           "(3 rows of other tables would change with them: foreign keys, triggers)\n"));
+    const CliOutcome run = cli({"dedup", shop, "t", "f"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, MatchesRegex("去重完成 耗时[0-9]+毫秒\n"
+                                      "deleted 3 rows in 2 groups; 3 rows of other tables changed with them\n"));
+    EXPECT_THAT(cli({"dedup", shop, "t", "f"}).out, MatchesRegex("去重完成 耗时[0-9]+毫秒\ndeleted 0 rows in 0 groups\n"));
 }
 
 TEST_F(CliTest, DedupDryRunListsEachGroupAndDeletesNothing)
@@ -446,9 +512,9 @@ TEST_F(CliTest, PreviewCountAndSqlPrintRowsThenTheStatusLine)
     EXPECT_THAT(cli({"count", path, "with blank", "bracket"}).out, MatchesRegex("总数据:5 耗时[0-9]+毫秒\n"));
 
     const CliOutcome query = cli({"sql", path, "SELECT id, bracket FROM \"with blank\" WHERE id > 3", "--rows"});
-    EXPECT_THAT(query.out, MatchesRegex("id\tbracket\n4\t\n5\t\n共2 耗时[0-9]+毫秒\n"));
+    EXPECT_THAT(query.out, MatchesRegex("id\tbracket\n4\t\n5\t\n共2 耗时[0-9]+毫秒\nchanged 0 rows\n"));
     const CliOutcome change = cli({"sql", path, "Delete FROM \"order\" WHERE id = 3", "--rows"});
-    EXPECT_THAT(change.out, MatchesRegex("共0 耗时[0-9]+毫秒\n"));
+    EXPECT_THAT(change.out, MatchesRegex("共0 耗时[0-9]+毫秒\nchanged 1 row\n"));
     EXPECT_EQ(test::queryInteger(path, "SELECT count(*) FROM \"order\""), 2);
 
     const CliOutcome refused = cli({"sql", path, "SELECT 1 AS created_at"});
@@ -461,6 +527,115 @@ TEST_F(CliTest, PreviewCountAndSqlPrintRowsThenTheStatusLine)
     EXPECT_THAT(dropped.err, StartsWith("The command was carried out and any change it made stays"));
     EXPECT_EQ(test::queryInteger(path, "SELECT count(*) FROM sqlite_schema WHERE name = 'my_sqlite_log'"), 0);
     EXPECT_EQ(cli({"preview", path, "gone"}).err, "no such table: gone\n");
+}
+
+TEST_F(CliTest, SqlPrintsTheRowsThatItsStatementReturnsAndHowManyRowsItChanged)
+{
+    const CliOutcome deleted =
+        cli({"sql", path, "DELETE FROM \"with blank\" WHERE id > 3 RETURNING id, bracket", "--rows"});
+    EXPECT_EQ(deleted.status, 0) << deleted.err;
+    EXPECT_THAT(deleted.out, MatchesRegex("id\tbracket\n4\t\n5\t\n共0 耗时[0-9]+毫秒\nchanged 2 rows\n"));
+
+    const CliOutcome updated =
+        cli({"sql", path, "UPDATE \"with blank\" SET bracket = 7 RETURNING id", "--rows", "--format", "json"});
+    EXPECT_EQ(updated.out, "{\"id\":1}\n{\"id\":2}\n{\"id\":3}\n");
+    EXPECT_THAT(updated.err, MatchesRegex("共0 耗时[0-9]+毫秒\nchanged 3 rows\n"));
+
+    // The rows that triggers change count too; without --rows the returned rows are not printed.
+    ASSERT_EQ(cli({"sql", path, "CREATE TRIGGER logged AFTER INSERT ON \"表\" BEGIN INSERT INTO my_sqlite_log "
+                                "VALUES (new.x); END"}).status,
+              0);
+    const CliOutcome inserted = cli({"sql", path, "INSERT INTO \"表\" VALUES (1), (2) RETURNING x"});
+    EXPECT_THAT(inserted.out, MatchesRegex("共0 耗时[0-9]+毫秒\nchanged 4 rows\n"));
+    EXPECT_EQ(test::queryColumn(path, "SELECT x FROM my_sqlite_log"), (std::vector<std::string>{"1", "2"}));
+}
+
+// The run of free SQL stops after the statement that yields rows; statements after it are not
+// run in silence. And a byte-order mark does not hide a BEGIN.
+TEST_F(CliTest, SqlNeitherLeavesStatementsUnrunNorOpensATransaction)
+{
+    const CliOutcome stopped =
+        cli({"sql", path, "INSERT INTO \"表\" VALUES (1); SELECT 1; INSERT INTO \"表\" VALUES (2)"});
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_EQ(stopped.out, "");
+    EXPECT_EQ(stopped.err, "the run stopped after statement 2, which returns rows: 1 statement after it was not run, "
+                           "and the changes made up to there stay\n");
+    EXPECT_EQ(test::queryColumn(path, "SELECT x FROM \"表\""), (std::vector<std::string>{"1"}));
+
+    const std::string before = test::fileBytes(path);
+    const CliOutcome marked = cli({"sql", path, "\xEF\xBB\xBF" "BEGIN; INSERT INTO \"表\" VALUES (5)"});
+    EXPECT_EQ(marked.status, 1);
+    EXPECT_EQ(marked.err, "BEGIN is refused: free SQL cannot begin, end or name a transaction or savepoint, since "
+                          "the tool manages transactions itself\n");
+    EXPECT_TRUE(test::fileBytes(path) == before);
+}
+
+// Every command that takes a field refuses one that the table lacks, count too, though it only
+// names its column after the field; nothing is changed.
+TEST_F(CliTest, TheCommandsThatTakeAFieldRefuseOneThatTheTableLacks)
+{
+    const std::string before = test::fileBytes(path);
+    for (const std::vector<std::string> &words : std::vector<std::vector<std::string>>{
+             {"count", path, "with blank", "nope"},
+             {"count", path, "orders view", "nope"},
+             {"find", path, "with blank", "bracket", "nope", "--match", "normalized"},
+             {"dedup", path, "with blank", "nope"},
+             {"dedup", path, "with blank", "bracket", "nope", "--nulls", "distinct", "--dry-run"}}) {
+        SCOPED_TRACE(::testing::PrintToString(words));
+        const CliOutcome outcome = cli(words);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "no such column: " + words[2] + ".nope\n");
+    }
+    EXPECT_TRUE(test::fileBytes(path) == before);
+
+    // A field is found as a statement finds it: in any letter case, and the row number too.
+    EXPECT_THAT(cli({"count", path, "with blank", "BRACKET"}).out, MatchesRegex("总数据:5 耗时[0-9]+毫秒\n"));
+    EXPECT_EQ(cli({"count", path, "with blank", "rowid"}).status, 0);
+    EXPECT_EQ(cli({"count", path, "nope", "id"}).err, "no such table: main.nope\n");
+}
+
+TEST_F(CliTest, NamesThatHoldALineBreakOrATabStayOnTheirLine)
+{
+    const std::string lines = dir.file("lines.db");
+    test::createDatabase(lines, "CREATE TABLE \"two\nlines\"(\"a\nb\", \"back\\slash\", \"tab\tbed\");"
+                                "CREATE VIEW \"v\r\" AS SELECT 1 AS one;");
+    EXPECT_EQ(cli({"tables", lines}).out, "\"two\\nlines\"\n\"v\\r\"\n");
+    EXPECT_EQ(cli({"views", lines}).out, "\"v\\r\"\n");
+    EXPECT_EQ(cli({"fields", lines, "two\nlines"}).out, "a\\nb\nback\\\\slash\ntab\\tbed\n");
+    EXPECT_EQ(cli({"columns", lines, "two\nlines"}).out,
+              "a\\nb\tWideString(32767)\t\nback\\\\slash\tWideString(32767)\t\ntab\\tbed\tWideString(32767)\t\n");
+}
+
+// The commands that change no data open the file read-only, as the file-system layer sees the
+// engine open it; those that write open it for writing, so that the check tells the two apart.
+TEST_F(CliTest, TheCommandsThatChangeNoDataOpenTheFileReadOnly)
+{
+    const struct {
+        std::vector<std::string> words;
+        bool readOnly;
+    } cases[] = {
+        {{"tables", path}, true},
+        {{"views", path}, true},
+        {{"fields", path, "order"}, true},
+        {{"columns", path, "order"}, true},
+        {{"info", path}, true},
+        {{"preview", path, "order", "--rows"}, true},
+        {{"count", path, "order", "id"}, true},
+        {{"find", path, "order", "编号", "--rows"}, true},
+        {{"dedup", path, "order", "编号", "--dry-run"}, false},
+        {{"sql", path, "SELECT 1"}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        const test::FaultyVfs files;
+        const CliOutcome outcome = cli(c.words);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        const std::vector<int> opens = files.mainDatabaseOpens();
+        ASSERT_EQ(opens.size(), 1u);
+        EXPECT_EQ((opens[0] & SQLITE_OPEN_READONLY) != 0, c.readOnly);
+        EXPECT_EQ((opens[0] & SQLITE_OPEN_READWRITE) != 0, !c.readOnly);
+    }
 }
 
 TEST_F(CliTest, RowsAreEscapedInTsvQuotedInCsvAndTypedInJson)
@@ -483,10 +658,16 @@ TEST_F(CliTest, RowsAreEscapedInTsvQuotedInCsvAndTypedInJson)
     EXPECT_THAT(csv.err, MatchesRegex("总数据:3 耗时[0-9]+毫秒\n")) << "the status line is not data";
 
     const CliOutcome json = cli({"sql", path, "SELECT * FROM odd", "--rows", "--format", "json"});
-    EXPECT_EQ(json.out, "{\"a\\tb\":\"x\\ty\\nz\\\\w\\r\",\"n\":1,\"r\":1.0,\"bin\":\"0A\"}\n"
+    EXPECT_EQ(json.out, "{\"a\\tb\":\"x\\ty\\nz\\\\w\\r\",\"n\":1,\"r\":1.0,\"bin\":{\"$blob\":\"0A\"}}\n"
                         "{\"a\\tb\":\"\",\"n\":null,\"r\":2.5,\"bin\":null}\n"
-                        "{\"a\\tb\":\"say \\\"hi\\\", now\",\"n\":-3,\"r\":null,\"bin\":\"\"}\n");
-    EXPECT_THAT(json.err, MatchesRegex("共3 耗时[0-9]+毫秒\n"));
+                        "{\"a\\tb\":\"say \\\"hi\\\", now\",\"n\":-3,\"r\":null,\"bin\":{\"$blob\":\"\"}}\n");
+    EXPECT_THAT(json.err, MatchesRegex("共3 耗时[0-9]+毫秒\nchanged 0 rows\n"));
+
+    // A blob is no text of its hex digits, and a text that is not UTF-8 keeps its bytes.
+    const CliOutcome typed = cli({"sql", path, "SELECT x'00ff' AS b, '00FF' AS t, CAST(x'61ff' AS TEXT) AS bad, "
+                                               "'\xC3\xA9' AS good", "--rows", "--format", "json"});
+    EXPECT_EQ(typed.out, "{\"b\":{\"$blob\":\"00FF\"},\"t\":\"00FF\",\"bad\":{\"$text_hex\":\"61FF\"},"
+                         "\"good\":\"\xC3\xA9\"}\n");
 
     EXPECT_EQ(cli({"find", path, "odd", "a\tb", "--rows", "--format", "json"}).out, "");
     EXPECT_EQ(cli({"columns", path, "odd"}).out, "a\\tb\tWideMemo\tTEXT\nn\tInt64\t\n"

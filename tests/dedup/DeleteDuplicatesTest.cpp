@@ -453,6 +453,9 @@ TEST_F(DeleteDuplicatesTest, ADeleteHeldToAPlanRefusesATableChangedSinceAndLeave
          "the rule now deletes other rows than the 3 rows of the plan"},
         {"a table without row numbers", "CREATE TABLE t(id INTEGER PRIMARY KEY, f) WITHOUT ROWID;",
          "UPDATE t SET id = 7 WHERE id = 1;", "the rule now deletes other rows than the 3 rows of the plan"},
+        // The index hands the rows to the listing in another order: the same rows all the same.
+        {"an index made since, on a table without row numbers", "CREATE TABLE t(id INTEGER PRIMARY KEY, f) WITHOUT ROWID;",
+         "CREATE INDEX i ON t(f, id DESC);", ""},
     };
     const DuplicateRule rule = DuplicateRule::byField("f");
     for (const Case &c : cases) {
@@ -542,7 +545,7 @@ TEST_F(DeleteDuplicatesTest, NamesWithQuotesBlanksAndLineBreaksAreQuoted)
          "INSERT INTO \"my \"\"odd\"\"\nname\" VALUES (1,'a'),(2,'a');");
     DeleteDuplicates(connection, query, "my \"odd\"\nname", "the [field]");
     EXPECT_EQ(query.SQL().Count(), 1u);
-    EXPECT_THAT(query.SQL().Text(), StartsWith("DELETE FROM \"my \"\"odd\"\"\nname\" WHERE "));
+    EXPECT_THAT(query.SQL().Text(), StartsWith("DELETE FROM main.\"my \"\"odd\"\"\nname\" WHERE "));
     EXPECT_FALSE(query.Active());
     connection.Close();
     EXPECT_THAT(rowsOf(path, "SELECT id FROM \"my \"\"odd\"\"\nname\""), ElementsAreArray({"2"}));
@@ -559,8 +562,8 @@ TEST_F(DeleteDuplicatesTest, EveryFailureIsRolledBackAndHandedBackWithTheEngines
         const char *message;
     };
     const Case cases[] = {
-        {"", "f", "no such table: "},
-        {"gone", "f", "no such table: gone"},
+        {"", "f", "no such table: main."},
+        {"gone", "f", "no such table: main.gone"},
         {"t", "", "no such column: t."},
         {"t", "gone", "no such column: t.gone"},
         {"noid", "f", "no such column: noid.id"},
@@ -641,23 +644,33 @@ TEST_F(DeleteDuplicatesTest, AnOutcomeThatTriggersMadeDifferentFromThePlanIsRoll
          "t", "a trigger kept 1 of the 3 rows from being deleted"},
         {"the kept rows deleted too", "CREATE TABLE t(id INTEGER PRIMARY KEY, f);" + rows +
              "CREATE TRIGGER k AFTER DELETE ON t BEGIN DELETE FROM t WHERE f = old.f; END;",
-         "t", "a trigger deleted 2 rows that the rule keeps"},
+         "t", "a trigger or a foreign-key action deleted 2 rows that the rule keeps"},
         {"a row added", "CREATE TABLE t(id INTEGER PRIMARY KEY, f);" + rows +
              "CREATE TRIGGER k AFTER DELETE ON t WHEN old.id = 4 BEGIN INSERT INTO t(f) VALUES ('new'); END;",
          "t", "a trigger added 1 row to the table"},
         {"a kept row renumbered", "CREATE TABLE t(id INTEGER PRIMARY KEY, f);" + rows +
              "CREATE TRIGGER k AFTER DELETE ON t WHEN old.id = 4 BEGIN UPDATE t SET id = 50 WHERE id = 6; END;",
-         "t", "a trigger deleted 1 row that the rule keeps; a trigger added 1 row to the table"},
+         "t", "a trigger or a foreign-key action deleted 1 row that the rule keeps; a trigger added 1 row to the table"},
+        {"a kept row renumbered twice, one row all the same", "CREATE TABLE t(id INTEGER PRIMARY KEY, f);" + rows +
+             "CREATE TRIGGER k AFTER DELETE ON t WHEN old.f = 'a' BEGIN UPDATE t SET id = id + 100 WHERE f = 'c'; END;",
+         "t", "a trigger or a foreign-key action deleted 1 row that the rule keeps; a trigger added 1 row to the table"},
+        {"a kept row taken by a key of the table on itself",
+         "CREATE TABLE t(id INTEGER PRIMARY KEY, f, up REFERENCES t(id) ON DELETE CASCADE);"
+         "INSERT INTO t VALUES (1, 'a', NULL), (2, 'a', NULL), (3, 'a', NULL), (4, 'b', NULL), (5, 'b', NULL), (6, 'c', 1);",
+         "t", "a trigger or a foreign-key action deleted 1 row that the rule keeps"},
         {"the general statement (text ids)", "CREATE TABLE t(id TEXT, f);" + rows +
              "CREATE TRIGGER k BEFORE DELETE ON t WHEN old.id = '2' BEGIN SELECT RAISE(IGNORE); END;",
          "t", "a trigger kept 1 of the 3 rows from being deleted"},
         {"a table without row numbers", "CREATE TABLE t(id INTEGER PRIMARY KEY, f) WITHOUT ROWID;" + rows +
              "CREATE TRIGGER k AFTER DELETE ON t WHEN old.id = 1 BEGIN DELETE FROM t WHERE id = 6; END;",
-         "t", "a trigger deleted 1 row that the rule keeps"},
+         "t", "a trigger or a foreign-key action deleted 1 row that the rule keeps"},
         {"a view that deletes through a trigger", "CREATE TABLE t(id INTEGER PRIMARY KEY, f);" + rows +
              "CREATE VIEW v AS SELECT * FROM t;"
              "CREATE TRIGGER k INSTEAD OF DELETE ON v BEGIN DELETE FROM t WHERE id = old.id; END;",
          "v", "cannot de-duplicate v: it is not an ordinary table"},
+        {"a virtual table, which has no id", "CREATE TABLE t(id INTEGER PRIMARY KEY, f);" + rows +
+             "CREATE VIRTUAL TABLE ft USING fts5(f); INSERT INTO ft VALUES ('a'), ('a');",
+         "ft", "cannot de-duplicate ft: it is not an ordinary table"},
     };
     for (const auto &c : refused) {
         SCOPED_TRACE(c.name);
@@ -669,23 +682,84 @@ TEST_F(DeleteDuplicatesTest, AnOutcomeThatTriggersMadeDifferentFromThePlanIsRoll
     }
 
     // The outcome is the plan's however the triggers went about it: a trigger that deletes rows
-    // the delete would have reached later, or writes to another table.
+    // the delete would have reached later, or writes to another table, even one of the same name
+    // in another database of the connection.
+    const std::string table = "CREATE TABLE t(id INTEGER PRIMARY KEY, f);" + rows;
+    const std::string attached = dir.file("attached.db");
     const struct {
         const char *name;
         std::string schema;
+        std::string onConnection; // temporary tables and triggers, attached files
+        const char *copies;       // counted on the connection after the delete
     } accepted[] = {
-        {"listed rows deleted by a trigger first", "CREATE TABLE t(id INTEGER PRIMARY KEY, f);" + rows +
-             "CREATE TRIGGER k BEFORE DELETE ON t WHEN old.id = 1 BEGIN DELETE FROM t WHERE id IN (2, 4); END;"},
-        {"another table written", "CREATE TABLE t(id INTEGER PRIMARY KEY, f);" + rows +
-             "CREATE TABLE log(id); CREATE TRIGGER k AFTER DELETE ON t BEGIN INSERT INTO log VALUES (old.id); END;"},
+        {"listed rows deleted by a trigger first",
+         table + "CREATE TRIGGER k BEFORE DELETE ON t WHEN old.id = 1 BEGIN DELETE FROM t WHERE id IN (2, 4); END;", "",
+         ""},
+        {"another table written",
+         table + "CREATE TABLE log(id); CREATE TRIGGER k AFTER DELETE ON t BEGIN INSERT INTO log VALUES (old.id); END;",
+         "", "SELECT count(*) FROM log"},
+        {"rows copied into a temporary table of the same name", table,
+         "CREATE TEMP TABLE t(id INTEGER PRIMARY KEY, f);"
+         "CREATE TEMP TRIGGER k AFTER DELETE ON main.t BEGIN INSERT INTO t VALUES (old.id, old.f); END;",
+         "SELECT count(*) FROM temp.t"},
+        {"rows copied into a table of the same name in an attached file", table,
+         "ATTACH '" + attached + "' AS bak; CREATE TABLE bak.t(id, f); CREATE TABLE bak.log(id, f);"
+         "CREATE TRIGGER bak.copy AFTER INSERT ON log BEGIN INSERT INTO t VALUES (new.id, new.f); END;"
+         "CREATE TEMP TRIGGER k AFTER DELETE ON main.t BEGIN INSERT INTO log VALUES (old.id, old.f); END;",
+         "SELECT count(*) FROM bak.t"},
     };
     for (const auto &c : accepted) {
         SCOPED_TRACE(c.name);
         load(c.schema);
+        connection.ExecSQL(c.onConnection);
         EXPECT_EQ(PlanDeleteDuplicates(connection, "t", "f", std::nullopt).rows, 3);
         DeleteDuplicates(connection, query, "t", "f");
+        if (*c.copies) {
+            EXPECT_EQ(connection.ExecSQLScalar(c.copies), db::Value{std::int64_t{3}});
+        }
         connection.Close();
         EXPECT_THAT(rowsOf(path), ElementsAreArray({"3|a", "5|b", "6|c"}));
+    }
+}
+
+TEST_F(DeleteDuplicatesTest, TheDeleteAndItsDryRunCountTheRowsTheGroupsAndEachRowOfOtherTablesOnce)
+{
+    const std::string rows = " VALUES (1,'a'),(2,'a'),(3,'a'),(4,'b'),(5,'b'),(6,'c'),(7,NULL),(8,NULL);";
+    const struct {
+        const char *name;
+        std::string schema;
+        DeletionCounts counts; // rows, groups, rows of other tables
+    } cases[] = {
+        {"integer ids, in one pass of the engine", "CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t" + rows,
+         {4, 3, 0}},
+        {"text ids, through the window function", "CREATE TABLE t(id TEXT, f); INSERT INTO t" + rows, {4, 3, 0}},
+        {"a table without row numbers, two key columns",
+         "CREATE TABLE t(k, id, f, PRIMARY KEY (id, k)) WITHOUT ROWID; INSERT INTO t SELECT 1, column1, column2 FROM (" +
+             rows.substr(0, rows.size() - 1) + ");",
+         {4, 3, 0}},
+        {"a cascade to another table, and a kept row of the table itself set to NULL",
+         "CREATE TABLE t(id INTEGER PRIMARY KEY, f, up REFERENCES t(id) ON DELETE SET NULL);"
+         "CREATE TABLE child(p REFERENCES t(id) ON DELETE CASCADE);"
+         "INSERT INTO t VALUES (1,'a',NULL),(2,'a',NULL),(3,'b',1); INSERT INTO child VALUES (1),(1),(2);",
+         {1, 1, 2}},
+        {"a trigger that changes the same row of another table for every row deleted",
+         "CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t" + rows +
+             "CREATE TABLE tally(id INTEGER PRIMARY KEY, n); INSERT INTO tally VALUES (1, 0);"
+             "CREATE TRIGGER k AFTER DELETE ON t BEGIN UPDATE tally SET n = n + 1 WHERE id = 1; END;",
+         {4, 3, 1}},
+        {"rows that triggers insert and update, in a table without row numbers",
+         "CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t" + rows +
+             "CREATE TABLE log(g PRIMARY KEY, n) WITHOUT ROWID;"
+             "CREATE TRIGGER k AFTER DELETE ON t BEGIN INSERT OR IGNORE INTO log VALUES (coalesce(old.f, '-'), 0);"
+             "UPDATE log SET n = n + 1 WHERE g = coalesce(old.f, '-'); END;",
+         {4, 3, 3}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.schema);
+        const DeletionPlan plan = PlanDeleteDuplicates(connection, "t", "f", std::nullopt);
+        EXPECT_EQ((DeletionCounts{plan.rows, plan.groups, plan.otherRows}), c.counts) << "the dry run";
+        EXPECT_EQ(DeleteDuplicates(connection, "t", DuplicateRule::byField("f")).counts, c.counts);
     }
 }
 

@@ -1,4 +1,7 @@
 #include "dedup/CountRecords.h"
+#include "dedup/DeleteDuplicates.h"
+#include "dedup/DeletionPlan.h"
+#include "dedup/FindDuplicates.h"
 #include "dedup/FreeSQL.h"
 #include "dedup/PreviewTable.h"
 
@@ -70,7 +73,7 @@ TEST_F(CommandTest, PreviewOpensEveryRowAndCountsThemAll)
         EXPECT_FALSE(connection.InTransaction());
     }
     EXPECT_EQ(query.Result()->columns().size(), 2u) << "an empty table still shows its columns";
-    EXPECT_EQ(previewStatement("a \"b\"\nc"), "SELECT * FROM \"a \"\"b\"\"\nc\"");
+    EXPECT_EQ(previewStatement(connection, "a \"b\"\nc"), "SELECT * FROM \"a \"\"b\"\"\nc\"");
 }
 
 TEST_F(CommandTest, PreviewWithoutTableChangesNothing)
@@ -112,7 +115,42 @@ TEST_F(CommandTest, CountCountsEveryRowWhateverTheField)
         CountRecords(connection, "", "v");
         FAIL() << "no table, yet a count";
     } catch (const db::DatabaseError &error) {
-        EXPECT_STREQ(error.what(), "no such table: ");
+        EXPECT_STREQ(error.what(), "no such table: main.");
+    }
+}
+
+TEST_F(CommandTest, EveryCommandTakesTheTableOfTheFileWhateverTemporaryTableOrViewHasItsName)
+{
+    const struct {
+        const char *name;
+        const char *temporary;
+        std::int64_t temporaryRows;
+    } cases[] = {
+        {"a temporary table",
+         "CREATE TEMP TABLE t(id INTEGER PRIMARY KEY, f VARCHAR(10));"
+         "INSERT INTO temp.t VALUES (7, 'x'), (8, 'x'), (9, 'x'), (10, 'x');",
+         4},
+        {"a temporary view", "CREATE TEMP VIEW t AS SELECT 7 AS id, 'x' AS f UNION ALL SELECT 8, 'x';", 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        connection.Close();
+        test::createDatabase(path, "DROP TABLE IF EXISTS t; CREATE TABLE t(id INTEGER PRIMARY KEY, f VARCHAR(10));"
+                                   "INSERT INTO t VALUES (1, 'a'), (2, 'a'), (3, 'b');");
+        connection.ExecSQL(c.temporary);
+
+        EXPECT_THAT(preview("t").value(), MatchesRegex("总数据:3 耗时[0-9]+毫秒"));
+        EXPECT_EQ(query.SQL().Text(), "SELECT * FROM main.\"t\"") << "the text that the box receives";
+        EXPECT_EQ(previewStatement(connection, "T"), "SELECT * FROM main.\"T\"") << "as the engine, ASCII case aside";
+        EXPECT_EQ(query.RowAt(0).front(), db::Value{std::int64_t{1}});
+        EXPECT_TRUE(query.Result()->readsByKey());
+        EXPECT_THAT(statusText(CountRecords(connection, "t", "f").value()), MatchesRegex("总数据:3 耗时[0-9]+毫秒"));
+        EXPECT_EQ(FindDuplicates(connection, query, "t", "f").count, 2);
+        EXPECT_EQ(PlanDeleteDuplicates(connection, "t", "f", std::nullopt).rows, 1);
+        DeleteDuplicates(connection, query, "t", "f");
+        EXPECT_EQ(connection.ExecSQLScalar("SELECT count(*) FROM temp.t"), db::Value{c.temporaryRows});
+        connection.Close();
+        EXPECT_EQ(test::queryColumn(path, "SELECT id FROM t"), (std::vector<std::string>{"2", "3"}));
     }
 }
 
@@ -177,6 +215,17 @@ TEST_F(CommandTest, FreeSqlFailuresAreThrownAsTheyCome)
     EXPECT_EQ(connection.ExecSQLScalar("SELECT count(*) FROM sqlite_schema WHERE name = 'empty'"),
               db::Value{std::int64_t{0}})
         << "the dropped table stays dropped";
+
+    // A blank text is refused before the connection opens: a file that cannot be opened does not
+    // take the refusal's place.
+    connection.SetConnectionString(db::connectionStringFor(dir.file("no such folder/x.db")));
+    try {
+        RunFreeSQL(query, " \n");
+        ADD_FAILURE() << "no error";
+    } catch (const db::DatabaseError &error) {
+        EXPECT_STREQ(error.what(), "Command text must not be empty");
+    }
+    EXPECT_FALSE(connection.Connected());
 }
 
 TEST(RefuseTransactionControl, JudgesTheFirstWordOfEachStatementAsTheEngineSplitsThem)
@@ -198,6 +247,13 @@ TEST(RefuseTransactionControl, JudgesTheFirstWordOfEachStatementAsTheEngineSplit
         // The trigger's body ends at its END; the BEGIN after it is a statement of its own.
         "CREATE TRIGGER t AFTER INSERT ON users BEGIN UPDATE users SET name = 'y'; END; BEGIN",
         "CREATE TRIGGER t AFTER INSERT ON users BEGIN SELECT CASE WHEN 1 THEN 2 END; END;\nsavepoint s",
+        // The engine reads a byte-order mark where a word may begin as a blank.
+        "\xEF\xBB\xBF" "BEGIN; INSERT INTO users(name) VALUES ('x')",
+        "SELECT 1;\xEF\xBB\xBF\xEF\xBB\xBF" "commit",
+        "\xEF\xBB\xBF" "CREATE TRIGGER t AFTER INSERT ON users BEGIN DELETE FROM users; END;\xEF\xBB\xBF" "END",
+        // The engine prepares the statement that EXPLAIN lists, and its authorizer sees it.
+        "EXPLAIN BEGIN",
+        "explain query plan ROLLBACK TO s",
     };
     for (const char *text : refused) {
         SCOPED_TRACE(text);
@@ -219,8 +275,10 @@ TEST(RefuseTransactionControl, JudgesTheFirstWordOfEachStatementAsTheEngineSplit
         "CREATE TRIGGER tr AFTER INSERT ON t BEGIN UPDATE t SET note = 'x'; END",
         "CREATE TEMP TRIGGER tr AFTER INSERT ON t BEGIN INSERT INTO u VALUES (1); DELETE FROM u; END; SELECT 1",
         "WITH begin(x) AS (SELECT 1) SELECT x FROM begin",
-        "EXPLAIN BEGIN",
         "EXPLAIN QUERY PLAN SELECT 1",
+        // A mark before a trigger: the semicolons of its body still end no statement.
+        "\xEF\xBB\xBF" "CREATE TRIGGER tr AFTER INSERT ON t BEGIN UPDATE t SET note = 'x'; END",
+        "SELECT 'x\xEF\xBB\xBF" "begin', x\xEF\xBB\xBF" "end FROM t",
         "\"begin\"",
         ";;",
         "",
@@ -238,7 +296,8 @@ TEST_F(CommandTest, FreeSqlThatWouldBeginOrEndATransactionRunsNothing)
     connection.Close(); // the file as another program sees it: nothing cached, nothing locked
     const std::string before = test::fileBytes(path);
     for (const char *text : {"begin; select * from users", "DELETE FROM users; savepoint s1; DELETE FROM big",
-                             "CREATE TRIGGER tr AFTER INSERT ON t BEGIN DELETE FROM users; END; END"}) {
+                             "CREATE TRIGGER tr AFTER INSERT ON t BEGIN DELETE FROM users; END; END",
+                             "\xEF\xBB\xBF" "BEGIN; INSERT INTO users(name) VALUES ('eve')", "EXPLAIN BEGIN"}) {
         SCOPED_TRACE(text);
         RunFreeSQL(query, "SELECT * FROM users");
         EXPECT_THROW(RunFreeSQL(query, text), db::DatabaseError);
@@ -255,12 +314,113 @@ TEST_F(CommandTest, FreeSqlThatWouldBeginOrEndATransactionRunsNothing)
                       "INSERT INTO t(begin) VALUES ('commit')");
     EXPECT_THAT(statusText(RunFreeSQL(query, "SELECT end, begin FROM t")), MatchesRegex("共1 耗时[0-9]+毫秒"));
     EXPECT_EQ(query.Result()->fetchedCount(), 1u);
-    RunFreeSQL(query, "EXPLAIN BEGIN");
-    EXPECT_TRUE(query.Active());
-    EXPECT_FALSE(connection.InTransaction()) << "EXPLAIN lists the program, it runs nothing";
     connection.Close();
     EXPECT_EQ(test::queryRows(path, "SELECT \"end\", begin FROM t"),
               (std::vector<test::TextRow>{{"begin;", "commit"}}));
+}
+
+// The second line, with the text scan out of the way: the engine's authorizer refuses the
+// statements however they are written, before they run, and lets the program's own transactions
+// and savepoints through again afterwards.
+TEST_F(CommandTest, WithoutTheTextScanTheEngineRefusesTransactionStatementsBeforeTheyRun)
+{
+    const struct {
+        const char *text;
+        const char *refused;
+    } cases[] = {
+        {"\xEF\xBB\xBF" "BEGIN; INSERT INTO users(name) VALUES ('eve')", "BEGIN"},
+        {"/* first */ begin immediate", "BEGIN"},
+        {"END", "COMMIT"},
+        {"rollback", "ROLLBACK"},
+        {"SAVEPOINT s", "SAVEPOINT"},
+        {"RELEASE s", "RELEASE"},
+        {"ROLLBACK TO s", "ROLLBACK TO"},
+        {"EXPLAIN BEGIN", "BEGIN"},
+    };
+    connection.Close();
+    const std::string before = test::fileBytes(path);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            runFreeText(query, c.text);
+            ADD_FAILURE() << "not refused";
+        } catch (const db::DatabaseError &error) {
+            EXPECT_EQ(error.what(), std::string(c.refused) + " is refused: free SQL cannot begin, end or name a "
+                                                            "transaction or savepoint, since the tool manages "
+                                                            "transactions itself");
+        }
+        EXPECT_FALSE(query.Active());
+        EXPECT_FALSE(connection.InTransaction());
+        connection.Close();
+        EXPECT_TRUE(test::fileBytes(path) == before) << "the file changed";
+    }
+
+    // What ran before the refused statement stays; nothing after it runs.
+    EXPECT_THROW(runFreeText(query, "INSERT INTO users(name) VALUES ('dan'); BEGIN; INSERT INTO users(name) "
+                                    "VALUES ('eve')"),
+                 db::DatabaseError);
+    EXPECT_FALSE(connection.InTransaction());
+    // A trigger's BEGIN ... END is no transaction.
+    runFreeText(query, "CREATE TRIGGER tr AFTER INSERT ON empty BEGIN INSERT INTO big VALUES (0); END");
+
+    // The program's own transactions and savepoints work again, after a refusal and a success.
+    runFreeText(query, "SELECT 1");
+    connection.StartTransaction();
+    connection.Rollback();
+    ASSERT_TRUE(preview("users"));
+    query.SetFieldValue(1, std::string("zoe")); // written inside a savepoint
+    query.Post();
+    connection.Close();
+    EXPECT_EQ(test::queryColumn(path, "SELECT name FROM users"), (std::vector<std::string>{"zoe", "bob", "cy", "dan"}));
+}
+
+// The run stops after the first statement that yields result columns. A text with statements
+// after it fails, saying where the run stopped and how many statements it left, and keeps the
+// changes made up to there; blanks, comments and empty statements after it are no statements.
+TEST_F(CommandTest, FreeSqlWithStatementsLeftAfterTheOneThatYieldsRowsFailsAndKeepsWhatRan)
+{
+    const struct {
+        const char *name;
+        const char *text;
+        const char *message; // empty when the run succeeds
+        const char *check;   // a statement on the file afterwards, and its value
+        const char *value;
+    } cases[] = {
+        {"executed", "INSERT INTO users(name) VALUES ('dan'); SELECT 1; INSERT INTO users(name) VALUES ('eve')",
+         "the run stopped after statement 2, which returns rows: 1 statement after it was not run, and the changes "
+         "made up to there stay",
+         "SELECT group_concat(name) FROM users", "ann,bob,cy,dan"},
+        {"opened", "DROP TABLE empty; SELECT name FROM users; DROP TABLE big;\n-- and then\nSELECT 2;",
+         "the run stopped after statement 2, which returns rows: 2 statements after it were not run, and the "
+         "changes made up to there stay",
+         "SELECT group_concat(name) FROM sqlite_schema WHERE name IN ('empty', 'big')", "big"},
+        {"returning", "DELETE FROM users WHERE id = 3 RETURNING id; DELETE FROM users",
+         "the run stopped after statement 1, which returns rows: 1 statement after it was not run, and the changes "
+         "made up to there stay",
+         "SELECT group_concat(name) FROM users", "ann,bob"},
+        {"nothing after it", "INSERT INTO users(name) VALUES ('dan'); SELECT name FROM users; -- done\n;;", "",
+         "SELECT group_concat(name) FROM users", "ann,bob,cy,dan"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file(std::string(c.name) + ".db");
+        test::createDatabase(file, kSchema);
+        connection.Open(db::connectionStringFor(file));
+        if (*c.message == '\0') {
+            EXPECT_THAT(statusText(RunFreeSQL(query, c.text)), MatchesRegex("共0 耗时[0-9]+毫秒")) << "executed";
+        } else {
+            try {
+                RunFreeSQL(query, c.text);
+                ADD_FAILURE() << "reported success";
+            } catch (const db::DatabaseError &error) {
+                EXPECT_STREQ(error.what(), c.message);
+            }
+            EXPECT_FALSE(query.Active());
+        }
+        EXPECT_FALSE(connection.InTransaction());
+        connection.Close();
+        EXPECT_EQ(test::queryColumn(file, c.check), std::vector<std::string>{c.value});
+    }
 }
 
 } // namespace

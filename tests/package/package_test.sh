@@ -28,7 +28,10 @@ for file in usr/bin/rowsifter usr/bin/rowsifter-cli usr/share/applications/rowsi
     [ -e "$root/$file" ] || { echo "the package lacks /$file" >&2; exit 1; }
 done
 
-"$root/usr/bin/rowsifter-cli" --help | grep -q "rowsifter-cli find DB TABLE FIELD" || { echo "installed rowsifter-cli --help failed" >&2; exit 1; }
+# Read whole first: grep -q leaves at its first match, and a later write of the help would end
+# the tool with SIGPIPE, which pipefail takes for a failure.
+help=$("$root/usr/bin/rowsifter-cli" --help) || { echo "installed rowsifter-cli --help failed" >&2; exit 1; }
+grep -q "rowsifter-cli find DB TABLE FIELD" <<<"$help" || { echo "installed rowsifter-cli --help lacks find" >&2; exit 1; }
 # Near duplicates: the Unicode library at work in the installed tool.
 sqlite3 "$work/near.db" "CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t(f) VALUES ('北京市，朝阳区'), ('朝阳区　北京市');"
 "$root/usr/bin/rowsifter-cli" find "$work/near.db" t f --match fingerprint | grep -q '^重复数据:2 ' || { echo "installed rowsifter-cli --match failed" >&2; exit 1; }

@@ -14,6 +14,7 @@ struct Plan {
     std::array<int, FaultyVfs::kOperations> calls{};
     std::array<int, FaultyVfs::kOperations> failAt{}; // 0: none; the call number that fails
     std::array<bool, FaultyVfs::kOperations> failEvery{};
+    std::vector<int> mainDatabaseOpens;
 };
 
 Plan g_plan;
@@ -120,6 +121,8 @@ int xDelete(sqlite3_vfs *, const char *name, int syncDirectory)
 
 int xOpen(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, int *outFlags)
 {
+    if (flags & SQLITE_OPEN_MAIN_DB)
+        g_plan.mainDatabaseOpens.push_back(flags);
     auto *faulty = reinterpret_cast<FaultyFile *>(file);
     faulty->real = reinterpret_cast<sqlite3_file *>(faulty + 1);
     faulty->real->pMethods = nullptr;
@@ -173,6 +176,11 @@ void FaultyVfs::clear()
 int FaultyVfs::calls(Operation operation) const
 {
     return g_plan.calls[static_cast<std::size_t>(operation)];
+}
+
+std::vector<int> FaultyVfs::mainDatabaseOpens() const
+{
+    return g_plan.mainDatabaseOpens;
 }
 
 } // namespace rowsifter::test

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <vector>
 
 namespace rowsifter::test {
 
@@ -28,6 +29,9 @@ public:
 
     // Calls of `operation` since this instance was made.
     int calls(Operation operation) const;
+    // The open flags (SQLITE_OPEN_READONLY, SQLITE_OPEN_READWRITE, ...) with which the engine
+    // opened each main database file since this instance was made, in order.
+    std::vector<int> mainDatabaseOpens() const;
 };
 
 } // namespace rowsifter::test

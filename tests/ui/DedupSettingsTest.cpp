@@ -362,18 +362,63 @@ TEST_F(DedupSettingsTest, TheBackupIsNamedForTheMomentNeverOverwritesAndFailingS
     EXPECT_EQ(form.Memo1->toPlainText().toStdString(), "-- 去重前已备份数据库到: " + backup);
     EXPECT_LT(idsInFile().size(), rowsBefore.size());
 
-    // The same moment again: the backup would overwrite, so neither it nor the delete happens.
+    // The same moment again: the backup would overwrite, so neither it nor the delete happens,
+    // and no backup is reported.
     load();
     form.FDConnection1.ExecSQL("INSERT INTO t VALUES (20, 'Cafe', 'bj', 1)");
     form.FDConnection1.Close();
+    form.Memo1->setPlainText("SELECT 1");
     const std::string before = test::fileBytes(path);
     const std::string backupBefore = test::fileBytes(backup);
     form.Button6->click();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !form.commandRunner().busy(); }, 60000));
     EXPECT_THAT(boxes, ElementsAre(HasSubstr("already exists")));
+    EXPECT_EQ(form.Memo1->toPlainText(), "SELECT 1");
     form.FDConnection1.Close();
     EXPECT_EQ(test::fileBytes(path), before);
     EXPECT_EQ(test::fileBytes(backup), backupBefore);
+
+    // A backup made before a delete that fails is reported all the same: it is there.
+    const std::string later = path + ".20261216-193006.bak";
+    form.clock = [] { return QDateTime(QDate(2026, 12, 16), QTime(19, 30, 6)); };
+    load();
+    form.FDConnection1.ExecSQL("CREATE TRIGGER k BEFORE DELETE ON t BEGIN SELECT RAISE(ABORT, 'kept by k'); END");
+    form.Button6->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !form.commandRunner().busy(); }, 60000));
+    EXPECT_THAT(boxes.back(), HasSubstr("kept by k"));
+    EXPECT_TRUE(std::filesystem::exists(later));
+    EXPECT_EQ(form.Memo1->toPlainText().toStdString(), "-- 去重前已备份数据库到: " + later);
+}
+
+TEST_F(DedupSettingsTest, PanelOneSaysHowManyRowsWentUntilTheNextCommandOrChangeOfTheSettings)
+{
+    const auto deduplicate = [this] {
+        form.Button6->click();
+        return waitForHandBack();
+    };
+    // At the defaults: "Apple Pie" 1 and NULL 6 go.
+    ASSERT_TRUE(deduplicate());
+    EXPECT_EQ(form.StatusBar1->panel(1)->text(), "已删除 2 行");
+    EXPECT_THAT(form.statusLine().toStdString(), MatchesRegex("去重完成 耗时[0-9]+毫秒")) << "the status line as ever";
+    form.Button12->click();
+    EXPECT_EQ(form.StatusBar1->panel(1)->text(), "") << "the next command: the summary of the defaults";
+
+    // Normalized: 4 and 3 go with the others of "apple pie"; a change of the settings brings the
+    // summary back.
+    form.DedupSettings1->RadioButtonNormalized->click();
+    ASSERT_TRUE(deduplicate());
+    EXPECT_EQ(form.StatusBar1->panel(1)->text(), "已删除 2 行");
+    form.DedupSettings1->CheckBoxNulls->setChecked(true);
+    EXPECT_EQ(form.StatusBar1->panel(1)->text(), "规范化 · 空值不去重");
+
+    // Confirmed first, then deleted; nothing left to delete is a count too.
+    form.DedupSettings1->CheckBoxConfirm->setChecked(true);
+    form.confirmDedup = [](ConfirmDedupDialog &) { return true; };
+    ASSERT_TRUE(deduplicate());
+    EXPECT_EQ(form.StatusBar1->panel(1)->text(), "已删除 0 行");
+    form.ComboBoxZDlist->setCurrentIndex(form.ComboBoxZDlist->findText("city"));
+    EXPECT_EQ(form.StatusBar1->panel(1)->text(), "规范化 · 空值不去重 · 先确认") << "another field";
+    EXPECT_TRUE(boxes.empty());
 }
 
 
@@ -408,13 +453,14 @@ TEST_F(DedupSettingsTest, StopDuringADeDuplicationOfManyRowsChangesNothing)
     EXPECT_EQ(form.statusLine(), "已停止，数据库未作改动");
     EXPECT_TRUE(boxes.empty());
     EXPECT_FALSE(form.ButtonStop->isVisible());
+
+    // The connection works again for the next command, as the window left it.
+    form.progressRelay().setReportGate({});
+    form.Button9->click();
+    EXPECT_THAT(form.statusLine().toStdString(), MatchesRegex("总数据:300000 耗时[0-9]+毫秒"));
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front());
     form.FDConnection1.Close();
     EXPECT_EQ(test::fileBytes(big), before);
-
-    // The connection works again for the next command.
-    form.progressRelay().setReportGate({});
-    form.Button12->click();
-    EXPECT_THAT(form.statusLine().toStdString(), MatchesRegex("总数据:300000 耗时[0-9]+毫秒"));
 }
 
 } // namespace

@@ -266,7 +266,7 @@ TEST_F(WindowTest, ADatabaseWithoutTablesKeepsTheFieldListOfTheTableBefore)
 
     // A count with a field still chosen but no table: the engine's error, the wait text stays.
     click(form.Button9);
-    EXPECT_THAT(boxes, ElementsAre("no such table: ")) << "no full stop after a blank";
+    EXPECT_THAT(boxes, ElementsAre("no such table: main.")) << "the file's table of no name";
     EXPECT_EQ(form.statusLine(), "请稍后...");
 }
 
@@ -334,21 +334,43 @@ TEST_F(WindowTest, FreeSqlThatWouldOpenATransactionIsRefusedAndTheWindowStaysAsI
     const QStringList shown = column(2);
     const std::string before = test::fileBytes(path);
 
-    form.Memo1->setPlainText("begin; select * from sixty");
-    click(form.Button5);
-    EXPECT_THAT(boxes, ElementsAre("BEGIN is refused: free SQL cannot begin, end or name a transaction or savepoint, "
-                                   "since the tool manages transactions itself."));
-    EXPECT_EQ(form.statusLine(), status);
-    EXPECT_EQ(column(2), shown) << "the grid keeps its rows";
-    EXPECT_FALSE(form.FDConnection1.InTransaction());
-    EXPECT_EQ(form.Memo1->toPlainText(), "begin; select * from sixty") << "the text stays for editing";
-    EXPECT_TRUE(test::fileBytes(path) == before);
+    // The second text begins with a byte-order mark, which the engine reads as a blank.
+    for (const QString &text : {QString("begin; select * from sixty"),
+                                QChar(0xFEFF) + QString("BEGIN; INSERT INTO sixty(f) VALUES ('late')")}) {
+        SCOPED_TRACE(text.toStdString());
+        boxes.clear();
+        form.Memo1->setPlainText(text);
+        click(form.Button5);
+        EXPECT_THAT(boxes, ElementsAre("BEGIN is refused: free SQL cannot begin, end or name a transaction or "
+                                       "savepoint, since the tool manages transactions itself."));
+        EXPECT_EQ(form.statusLine(), status);
+        EXPECT_EQ(column(2), shown) << "the grid keeps its rows";
+        EXPECT_FALSE(form.FDConnection1.InTransaction());
+        EXPECT_EQ(form.Memo1->toPlainText(), text) << "the text stays for editing";
+        EXPECT_TRUE(test::fileBytes(path) == before);
+    }
 
     // The commands that begin transactions of their own go on as before.
     form.setStatusLine("before");
     click(form.Button12);
     EXPECT_THAT(form.statusLine().toStdString(), MatchesRegex("总数据:5 耗时[0-9]+毫秒"));
     EXPECT_EQ(boxes.size(), 1u);
+}
+
+TEST_F(WindowTest, FreeSqlWithStatementsLeftAfterTheOneThatYieldsRowsReachesTheErrorBox)
+{
+    const std::string path = trickyDatabase();
+    load(path);
+    form.setStatusLine("before");
+    form.Memo1->setPlainText("INSERT INTO noid VALUES (3, 'y'); SELECT 1; INSERT INTO noid VALUES (4, 'z')");
+    click(form.Button5);
+    EXPECT_THAT(boxes, ElementsAre("the run stopped after statement 2, which returns rows: 1 statement after it was "
+                                   "not run, and the changes made up to there stay."));
+    EXPECT_EQ(form.statusLine(), "before");
+    EXPECT_EQ(form.DBGrid1->model()->rowCount(), 0);
+    EXPECT_FALSE(form.FDConnection1.InTransaction());
+    form.FDConnection1.Close();
+    EXPECT_EQ(test::queryColumn(path, "SELECT k FROM noid"), (std::vector<std::string>{"1", "2", "3"}));
 }
 
 TEST_F(WindowTest, FinderAndDeDuplicationRunOnAWorkerAndHandBackTheirStatus)
@@ -372,6 +394,41 @@ TEST_F(WindowTest, FinderAndDeDuplicationRunOnAWorkerAndHandBackTheirStatus)
     form.FDConnection1.Close();
     EXPECT_EQ(test::queryColumn(path, "SELECT id FROM \"it's \"\"odd\"\" [x]\""),
               (std::vector<std::string>{"2", "4", "5"}));
+}
+
+TEST_F(WindowTest, ATemporaryTableMadeInTheBoxNeverTakesTheCommandsFromTheTableOfTheFile)
+{
+    const std::string path = dir.file("shadowed.db");
+    test::createDatabase(path, "CREATE TABLE t(id INTEGER PRIMARY KEY, f VARCHAR(10));"
+                               "INSERT INTO t VALUES (1, 'a'), (2, 'a'), (3, 'b');");
+    load(path);
+    choose(form.ComboBoxZDlist, "f");
+    form.Memo1->setPlainText("create temp table t(id integer primary key, f varchar(10));"
+                             "insert into t values (7, 'x'), (8, 'x'), (9, 'x'), (10, 'x')");
+    click(form.Button5);
+    ASSERT_TRUE(boxes.empty()) << boxes.front();
+
+    click(form.Button12);
+    EXPECT_EQ(form.Memo1->toPlainText(), "SELECT * FROM main.\"t\"") << "the text the preview ran, to run again";
+    EXPECT_EQ(form.Memo1->toPlainText().toStdString(), form.FDQuery1.SQL().Text());
+    EXPECT_THAT(form.statusLine().toStdString(), MatchesRegex("总数据:3 耗时[0-9]+毫秒"));
+    EXPECT_EQ(column(0), QStringList({"1", "2", "3"}));
+    click(form.Button9);
+    EXPECT_THAT(form.statusLine().toStdString(), MatchesRegex("总数据:3 耗时[0-9]+毫秒"));
+    click(form.Button4);
+    ASSERT_TRUE(waitForHandBack());
+    EXPECT_THAT(form.statusLine().toStdString(), MatchesRegex("重复数据:2 耗时[0-9]+毫秒"));
+    click(form.Button6);
+    ASSERT_TRUE(waitForHandBack());
+    EXPECT_THAT(form.statusLine().toStdString(), MatchesRegex("去重完成 耗时[0-9]+毫秒"));
+    EXPECT_EQ(form.FDConnection1.ExecSQLScalar("SELECT count(*) FROM temp.t"), db::Value{std::int64_t{4}});
+    EXPECT_TRUE(boxes.empty());
+    form.FDConnection1.Close();
+    EXPECT_EQ(test::queryColumn(path, "SELECT id FROM t"), (std::vector<std::string>{"2", "3"}));
+
+    // Without the temporary table the statement is the plain one.
+    click(form.Button12);
+    EXPECT_EQ(form.Memo1->toPlainText(), "SELECT * FROM \"t\"");
 }
 
 TEST_F(WindowTest, TheFinderShowsItsFirstPacketAndTheCountTheWorkerMade)
@@ -450,7 +507,7 @@ TEST_F(WindowTest, ADeDuplicationThatATriggerChangedSaysWhatDifferedAndChangesNo
     const std::string before = test::fileBytes(path);
     click(form.Button6);
     ASSERT_TRUE(waitForHandBack());
-    EXPECT_THAT(boxes, ElementsAre(HasSubstr("a trigger deleted 1 row that the rule keeps")));
+    EXPECT_THAT(boxes, ElementsAre(HasSubstr("a trigger or a foreign-key action deleted 1 row that the rule keeps")));
     EXPECT_EQ(form.statusLine(), "");
     form.FDConnection1.Close();
     EXPECT_EQ(test::fileBytes(path), before);
@@ -496,7 +553,7 @@ TEST_F(WindowTest, WhileAWorkerRunsEveryOtherUseOfTheConnectionIsRefusedVisibly)
     gate.open();
     ASSERT_TRUE(waitForHandBack());
     EXPECT_THAT(form.statusLine().toStdString(), MatchesRegex("去重完成 耗时[0-9]+毫秒"));
-    EXPECT_EQ(form.StatusBar1->panel(1)->text(), "");
+    EXPECT_EQ(form.StatusBar1->panel(1)->text(), "已删除 2 行") << "the busy text gives way to the outcome";
     EXPECT_TRUE(boxes.empty());
     form.FDConnection1.Close();
     EXPECT_EQ(test::queryColumn(path, "SELECT id FROM \"it's \"\"odd\"\" [x]\""),

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace rowsifter::db {
 namespace {
 
@@ -95,9 +97,10 @@ TEST_F(QueryTest, RefusesABlankCommandText)
 {
     for (const char *text : {"", "  \r\n\t", "-- only a comment\n/* and another */"}) {
         query.SQL().Text(text);
-        for (auto run : {&TFDQuery::Open, &TFDQuery::ExecSQL}) {
+        const std::function<void()> runs[] = {[this] { query.Open(); }, [this] { query.ExecSQL(); }};
+        for (const auto &run : runs) {
             try {
-                (query.*run)();
+                run();
                 FAIL() << "accepted [" << text << "]";
             } catch (const DatabaseError &error) {
                 EXPECT_STREQ(error.what(), "Command text must not be empty");

@@ -534,6 +534,11 @@ TEST(RowSources, ReadsValuesRowsViewsNamedLikeTheTableAndDeepNesting)
         {"values row", "SELECT x.id, w.column1 FROM t x, (VALUES ((SELECT v FROM t LIMIT 1))) w", false},
         {"values rows", "SELECT w.column1 FROM (VALUES ((SELECT v FROM t LIMIT 1)), ('b')) w", false},
         {"values of no table", "SELECT x.id, w.column1 FROM t x, (VALUES (1), ('b')) w", true},
+        // A window named like the table is no row source, first in the clause or after a comma.
+        {"windows, the second named like the table",
+         "SELECT x.id, x.v, count(*) OVER t FROM t x WINDOW w AS (ORDER BY x.id), t AS (PARTITION BY x.v)", true},
+        {"windows, the first named like the table",
+         "SELECT x.id, sum(x.id) OVER w FROM t x WINDOW t AS (ORDER BY x.id), w AS (t ROWS 1 PRECEDING)", true},
         {"nesting the scan does not follow", "SELECT * FROM " + deep, false},
     };
     for (const auto &c : cases) {

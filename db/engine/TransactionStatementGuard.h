@@ -1,0 +1,41 @@
+#pragma once
+
+struct sqlite3;
+
+namespace rowsifter::db {
+
+class Database;
+
+// While it lives, the engine refuses to prepare a statement that begins, ends or names a
+// transaction or a savepoint (BEGIN, COMMIT, END, ROLLBACK, SAVEPOINT, RELEASE, ROLLBACK TO),
+// however it is written: the engine's authorizer is told of each such statement as it is
+// prepared, whatever stands before its first word (comments, a byte-order mark), and never of
+// the BEGIN ... END of a CREATE TRIGGER. The engine cannot tell an EXPLAIN of such a statement
+// from the statement, so that is refused too. The prepare fails with the engine's "not
+// authorized" before the statement runs; refused() then names it.
+//
+// For statements that the user typed: the program's own transactions and savepoints are
+// prepared while no guard lives. Opens the database on demand. One guard at a time on a
+// database (the engine has one authorizer), on the thread that uses it; a database that closes
+// meanwhile takes the authorizer with its handle.
+class TransactionStatementGuard {
+public:
+    explicit TransactionStatementGuard(Database &database);
+    ~TransactionStatementGuard();
+    TransactionStatementGuard(const TransactionStatementGuard &) = delete;
+    TransactionStatementGuard &operator=(const TransactionStatementGuard &) = delete;
+
+    // The last statement refused, by its leading words ("BEGIN", "COMMIT", "ROLLBACK",
+    // "SAVEPOINT", "RELEASE", "ROLLBACK TO"; END is a COMMIT), or null while none was.
+    const char *refused() const { return m_refused; }
+
+private:
+    struct Authorizer;
+    friend struct Authorizer;
+
+    Database &m_database;
+    sqlite3 *m_db;
+    const char *m_refused = nullptr;
+};
+
+} // namespace rowsifter::db
