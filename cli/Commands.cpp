@@ -10,7 +10,7 @@ std::span<const CliCommand> allCommands()
         CliCommand{"tables", "tables DB", "the tables and views, in display form, in catalogue order", 1, {},
                    runTables},
         CliCommand{"views", "views DB", "the views, in display form, in catalogue order", 1, {}, runViews},
-        CliCommand{"fields", "fields DB TABLE", "the field names of TABLE, one per line", 2, {}, runFields},
+        CliCommand{"fields", "fields DB TABLE", "the field names of TABLE, generated columns included, one per line", 2, {}, runFields},
         CliCommand{"find",
                    "find DB TABLE FIELD... [--rows [--format tsv|csv|json]] [--match MODE] [--nulls equal|distinct] "
                    "[--quiet]",
