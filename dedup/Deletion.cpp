@@ -129,10 +129,14 @@ Deletion::Deletion(db::TFDConnection &connection, const QuotedRule &rule)
     // Made ready before the listing: what the engine refuses to delete from (a shadow table of a
     // full-text index, a read-only file) is refused in its words, not the listing's.
     db::Statement{connection, m_statement};
+}
 
-    if (!listByGrouping(connection, rule, m_key))
-        connection.ExecSQL(std::string("INSERT INTO ") + kDoomedRows + " " + doomedKeysListing(rule, m_key));
-    m_rowsListed = std::get<std::int64_t>(connection.ExecSQLScalar(std::string("SELECT count(*) FROM ") + kDoomedRows));
+void Deletion::list()
+{
+    if (!listByGrouping(m_connection, m_rule, m_key))
+        m_connection.ExecSQL(std::string("INSERT INTO ") + kDoomedRows + " " + doomedKeysListing(m_rule, m_key));
+    m_rowsListed =
+        std::get<std::int64_t>(m_connection.ExecSQLScalar(std::string("SELECT count(*) FROM ") + kDoomedRows));
 }
 
 DeletionDigest Deletion::digest()
