@@ -8,6 +8,7 @@
 #include "db/engine/ConnectionParams.h"
 #include "db/engine/DatabaseFile.h"
 #include "db/catalogue/DatabaseInfoText.h"
+#include "db/catalogue/TableLookup.h"
 #include "dedup/CountRecords.h"
 #include "dedup/DeleteDuplicates.h"
 #include "dedup/DeletionPlan.h"
@@ -48,6 +49,7 @@ void TForm1::connectHandlers()
     connect(ButtonStop, &QPushButton::clicked, this, guarded([this] { ButtonStopClick(); }));
     connect(&m_runner, &CommandRunner::finished, this, &TForm1::showOutcome);
 
+    connect(&DataSource1, &TDataSource::changed, this, &TForm1::followGridWrites);
     connect(DedupSettings1, &DedupSettings::changed, this, &TForm1::showSettingsSummary);
     connect(ComboBoxZDlist, &QComboBox::currentIndexChanged, this, &TForm1::showSettingsSummary);
     m_progressDelay.setSingleShot(true);
@@ -185,7 +187,8 @@ void TForm1::Button3Click()
         ComboBoxZDlist->addItem(QString::fromStdString(field));
     // The user chooses the field.
     ComboBoxZDlist->setCurrentIndex(-1);
-    DedupSettings1->setFields(fields);
+    const std::optional<db::TableFacts> facts = db::lookUpTable(FDConnection1, table);
+    DedupSettings1->setFields(fields, facts ? facts->rowNumberName() : std::string());
     m_fieldsTableIndex = ComboBoxDBnamelist->currentIndex();
 }
 
@@ -258,10 +261,10 @@ void TForm1::Button4Click()
     // Under any setting but the defaults, the rows of a group stand together, by the keep
     // column where the table has it (the default id may be missing: the finder never needed it).
     dedup::DuplicateRule rule = DedupSettings1->rule(field);
-    if (!DedupSettings1->hasField(rule.keepBy))
+    if (!DedupSettings1->hasKeepColumn(rule.keepBy))
         rule.keepBy = field;
     const dedup::FinderOrder order =
-        DedupSettings1->atDefaults() ? dedup::FinderOrder::Engine : dedup::FinderOrder::ByGroup;
+        DedupSettings1->atDefaults(field) ? dedup::FinderOrder::Engine : dedup::FinderOrder::ByGroup;
     startInBackground([&connection = FDConnection1, table, rule, order] {
         dedup::FoundRows found = dedup::FindDuplicateRows(connection, table, rule, order);
         return CommandProduct{found.result, std::make_shared<db::OpenResult>(std::move(found.rows)), {}, {}};
@@ -349,7 +352,20 @@ void TForm1::showSettingsSummary()
     // While a command shows its progress, panel 1 is the progress's.
     if (ButtonStop->isVisible())
         return;
+    m_triggerNotice = false;
     StatusBar1->panel(1)->setText(DedupSettings1->summary(fieldName()));
+}
+
+void TForm1::followGridWrites(db::DataSetEvent event)
+{
+    if (event == db::DataSetEvent::OtherRowsChanged) {
+        m_triggerNotice = true;
+        StatusBar1->panel(1)->setText(QString::fromUtf8(kTriggerNoticeText).arg(FDQuery1.RowsChangedByTriggers()));
+        return;
+    }
+    // The rows read again, or gone: the notice has done its work.
+    if (m_triggerNotice && (event == db::DataSetEvent::Opened || event == db::DataSetEvent::Closed))
+        showSettingsSummary();
 }
 
 void TForm1::ButtonStopClick()

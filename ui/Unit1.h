@@ -53,6 +53,9 @@ public:
     static constexpr const char *kBusyText = "正在执行，请稍后";
     static constexpr const char *kStoppedText = "已停止，数据库未作改动";
     static constexpr const char *kCancelledText = "已取消，数据库未作改动";
+    // Panel 1, after a change in the grid whose triggers changed rows that the grid shows as
+    // they were read ("%1": how many).
+    static constexpr const char *kTriggerNoticeText = "触发器另改动了 %1 行，按“刷新”重新读取";
     // How long a command on the worker runs before its progress and "停止" are shown.
     static constexpr int kProgressDelayMs = 500;
 
@@ -171,6 +174,9 @@ private:
     // what the settings change from their defaults.
     void showProgress();
     void showSettingsSummary();
+    // Panel 1 tells of rows that the triggers of a change in the grid changed besides, until
+    // the grid's rows are read again.
+    void followGridWrites(db::DataSetEvent event);
     // The progress is over: its timers stop, "停止" goes, panel 1 shows the summary again.
     void endProgress();
     // Names the backup that the de-duplication wrote, in Memo1.
@@ -199,6 +205,7 @@ private:
     QTimer m_progressDelay;
     QTimer m_progressTick;
     bool m_stopRequested = false;
+    bool m_triggerNotice = false; // panel 1 shows kTriggerNoticeText
     // The backup the running de-duplication makes first, if any.
     std::string m_backupPath;
     // A de-duplication whose dry run runs now, for the user to confirm at its hand-back.
