@@ -39,6 +39,7 @@ double deleteOnce(const std::string &source, const std::string &work, const std:
     connection.Open(db::connectionStringFor(work));
     db::Transaction transaction(connection);
     dedup::Deletion deletion(connection, dedup::QuotedRule(table, dedup::DuplicateRule::byField(field)));
+    deletion.list();
     const Clock::time_point start = Clock::now();
     if (checked)
         deletion.deleteChecked([&] { connection.ExecSQL(deletion.statement()); });

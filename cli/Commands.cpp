@@ -13,7 +13,8 @@ std::span<const CliCommand> allCommands()
                    1, {}, runTables},
         CliCommand{"views", "views DB", "the views, in display form, in catalogue order, one per line as tables",
                    1, {}, runViews},
-        CliCommand{"fields", "fields DB TABLE", "the field names of TABLE, one per line, each written as a tsv value",
+        CliCommand{"fields", "fields DB TABLE",
+                   "the field names of TABLE, generated columns included, one per line, each written as a tsv value",
                    2, {}, runFields},
         CliCommand{"find",
                    "find DB TABLE FIELD... [--rows [--format tsv|csv|json]] [--match MODE] [--nulls equal|distinct] "

@@ -37,8 +37,11 @@ CommandResult deleteCounting(db::TFDConnection &connection, db::TFDQuery &query,
     {
         db::Transaction transaction(connection);
         query.Close();
-        beginTablePhase(connection, "grouping", quoted.table);
+        // What is refused (a view, a virtual table) is refused before the rows are counted for
+        // the progress: counting a view's rows can take long.
         Deletion deletion(connection, quoted);
+        beginTablePhase(connection, "grouping", quoted.table);
+        deletion.list();
         if (expected)
             checkAgainstPlan(deletion, *expected, quoted);
         query.SQL().SetOneLine(deletion.statement());

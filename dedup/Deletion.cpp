@@ -134,17 +134,29 @@ Deletion::Deletion(db::TFDConnection &connection, const QuotedRule &rule)
     // Made ready before the listing: what the engine refuses to delete from (a shadow table of a
     // full-text index, a read-only file) is refused in its words, not the listing's.
     db::Statement{connection, m_statement};
+}
 
-    const std::optional<std::int64_t> groups = listByGrouping(connection, rule, m_key);
+void Deletion::list()
+{
+    const std::optional<std::int64_t> groups = listByGrouping(m_connection, m_rule, m_key);
     if (!groups)
-        connection.ExecSQL(std::string("INSERT INTO ") + kDoomedRows + " " + doomedKeysListing(rule, m_key));
-    m_rowsListed = std::get<std::int64_t>(connection.ExecSQLScalar(std::string("SELECT count(*) FROM ") + kDoomedRows));
+        m_connection.ExecSQL(std::string("INSERT INTO ") + kDoomedRows + " " + doomedKeysListing(m_rule, m_key));
+    m_rowsListed =
+        std::get<std::int64_t>(m_connection.ExecSQLScalar(std::string("SELECT count(*) FROM ") + kDoomedRows));
+    if (groups) {
+        m_groupsListed = *groups;
+        return;
+    }
     // The window function lists rows, not groups: they are counted by grouping the listed rows
     // again, as the listing grouped them.
-    m_groupsListed = groups ? *groups
-                            : std::get<std::int64_t>(connection.ExecSQLScalar(
-                                  "SELECT count(*) FROM (SELECT 1 FROM " + rule.table + " WHERE " + target + " IN (SELECT " +
-                                  columns + " FROM " + kDoomedRows + ") GROUP BY " + groupingTerms(rule) + ")"));
+    std::string target;
+    for (std::size_t i = 0; i < m_key.columns.size(); ++i)
+        target += (i == 0 ? "" : ", ") + qualified(m_rule.table, m_key.columns[i]);
+    if (m_key.columns.size() > 1)
+        target = "(" + target + ")";
+    m_groupsListed = std::get<std::int64_t>(m_connection.ExecSQLScalar(
+        "SELECT count(*) FROM (SELECT 1 FROM " + m_rule.table + " WHERE " + target + " IN (SELECT " +
+        listColumns(m_key.columns.size()) + " FROM " + kDoomedRows + ") GROUP BY " + groupingTerms(m_rule) + ")"));
 }
 
 DeletionDigest Deletion::digest()

@@ -23,10 +23,15 @@ namespace rowsifter::dedup {
 // foreign keys or triggers change remain the schema's rule; they are counted.
 class Deletion {
 public:
-    // Lists the rows to delete. Refuses a name that is no ordinary table: a view or a missing
-    // table with the engine's own message, a view with an INSTEAD OF trigger or a virtual table
-    // (whose rows the engine does not report) with one of its own. Throws DatabaseError.
+    // Makes the delete ready, without reading a row. Refuses a name that is no ordinary table:
+    // a view or a missing table with the engine's own message, a view with an INSTEAD OF
+    // trigger or a virtual table (whose rows the engine does not report) with one of its own.
+    // Throws DatabaseError.
     Deletion(db::TFDConnection &connection, const QuotedRule &rule);
+
+    // Lists the rows to delete: the pass over the table's rows that groups them. Once, before
+    // anything below. Throws DatabaseError.
+    void list();
 
     // The one statement that deletes the listed rows.
     const std::string &statement() const { return m_statement; }

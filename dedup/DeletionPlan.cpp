@@ -2,6 +2,7 @@
 
 #include "Deletion.h"
 #include "GroupMaximumSql.h"
+#include "TablePhase.h"
 
 #include "db/engine/DatabaseError.h"
 #include "db/engine/Statement.h"
@@ -32,10 +33,14 @@ DeletionPlan PlanDeleteDuplicates(db::TFDConnection &connection, const std::stri
     // message before the listing can fail in its own words, and what it removes is what the
     // plan lists.
     Deletion deletion(connection, quoted);
+    // The phases of the command itself, and then the listing of the rows it would delete.
+    const std::int64_t tableRows = beginTablePhase(connection, "grouping", quoted.table);
+    deletion.list();
     plan.digest = deletion.digest();
     std::int64_t deleted = 0;
     {
         db::Statement deleting(connection, deletion.statement());
+        connection.BeginPhase("listing", tableRows);
         db::Statement rows(connection, duplicateRowsListing(quoted));
         // The listing numbers every group in value order, also those with nothing to delete, so a
         // new number, not the next one, starts a group.
@@ -64,6 +69,7 @@ DeletionPlan PlanDeleteDuplicates(db::TFDConnection &connection, const std::stri
         }
 
         transaction.ensureActive(); // the delete must never run on its own
+        connection.BeginPhase("deleting", deletion.rowsListed());
         deletion.deleteChecked([&deleting] { deleting.run(); });
         // Checked: the table lost exactly the rows listed, whether the delete or a trigger took
         // them.

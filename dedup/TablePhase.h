@@ -7,6 +7,7 @@ namespace rowsifter::dedup {
 
 // Tells the connection's progress observer, if there is one, that a phase going through every
 // row of `table` begins; the rows are counted only then (a count is cheap beside the phase).
-void beginTablePhase(db::TFDConnection &connection, const char *phase, const db::QuotedName &table);
+// Returns the count, for a later phase over the same rows; 0 when nobody follows the progress.
+std::int64_t beginTablePhase(db::TFDConnection &connection, const char *phase, const db::QuotedName &table);
 
 } // namespace rowsifter::dedup

@@ -238,7 +238,8 @@ void DBGrid::focusField(int column)
 void DBGrid::followQuery(db::DataSetEvent event)
 {
     if (event == db::DataSetEvent::RowsFetched || event == db::DataSetEvent::AboutToReset ||
-        event == db::DataSetEvent::RowChanged || event == db::DataSetEvent::StateChanged)
+        event == db::DataSetEvent::RowChanged || event == db::DataSetEvent::StateChanged ||
+        event == db::DataSetEvent::OtherRowsChanged)
         return;
     if (event == db::DataSetEvent::Opened) {
         fitColumns();

@@ -37,7 +37,7 @@ DedupSettings::DedupSettings(QWidget *parent) : QWidget(parent)
     auto *keepByLabel = place<QLabel>(GroupBoxKeep, "LabelKeepBy", {12, 26, 28, 14}, QStringLiteral("按列"));
     ComboBoxKeepBy = place<QComboBox>(GroupBoxKeep, "ComboBoxKeepBy", {42, 22, 114, 22});
     keepByLabel->setBuddy(ComboBoxKeepBy);
-    ComboBoxKeepBy->addItem(QString::fromLatin1(kDefaultKeepBy));
+    ComboBoxKeepBy->addItem(QString::fromLatin1(kDefaultKeepBy), QString::fromLatin1(kDefaultKeepBy));
     RadioButtonLargest = place<QRadioButton>(GroupBoxKeep, "RadioButtonLargest", {164, 24, 50, 18}, QStringLiteral("最大"));
     RadioButtonSmallest = place<QRadioButton>(GroupBoxKeep, "RadioButtonSmallest", {218, 24, 50, 18}, QStringLiteral("最小"));
     RadioButtonLargest->setChecked(true);
@@ -64,35 +64,47 @@ DedupSettings::DedupSettings(QWidget *parent) : QWidget(parent)
     connect(ListExtraFields, &QListWidget::itemChanged, this, &DedupSettings::changed);
 }
 
-void DedupSettings::setFields(const std::vector<std::string> &fields)
+void DedupSettings::setFields(const std::vector<std::string> &fields, const std::string &rowNumber)
 {
     const QSignalBlocker quietList(ListExtraFields);
     const QSignalBlocker quietKeep(ComboBoxKeepBy);
     ListExtraFields->clear();
     ComboBoxKeepBy->clear();
+    m_rowNumber = rowNumber;
     for (const std::string &field : fields) {
-        auto *item = new QListWidgetItem(QString::fromStdString(field), ListExtraFields);
+        const QString name = QString::fromStdString(field);
+        auto *item = new QListWidgetItem(name, ListExtraFields);
         item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
         item->setCheckState(Qt::Unchecked);
-        ComboBoxKeepBy->addItem(QString::fromStdString(field));
+        ComboBoxKeepBy->addItem(name, name);
     }
+    if (!rowNumber.empty())
+        ComboBoxKeepBy->addItem(QString::fromUtf8(kRowNumberText), QString::fromStdString(rowNumber));
     // The default keeps by id, as the one-click de-duplication always has, even for a table
-    // without one: the command then says so.
+    // without one: the command then says so, and the list says it beforehand.
     const QString keepBy = QString::fromLatin1(kDefaultKeepBy);
-    if (ComboBoxKeepBy->findText(keepBy, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
-        ComboBoxKeepBy->insertItem(0, keepBy);
-    ComboBoxKeepBy->setCurrentIndex(ComboBoxKeepBy->findText(keepBy, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    if (ComboBoxKeepBy->findData(keepBy, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+        ComboBoxKeepBy->insertItem(0, keepBy + QString::fromUtf8(kMissingSuffix), keepBy);
+    ComboBoxKeepBy->setCurrentIndex(
+        ComboBoxKeepBy->findData(keepBy, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
     emit changed();
 }
 
-bool DedupSettings::hasField(const std::string &name) const
+bool DedupSettings::hasKeepColumn(const std::string &name) const
 {
+    if (!m_rowNumber.empty() && name == m_rowNumber)
+        return true;
     const QString wanted = QString::fromStdString(name);
     for (int i = 0; i < ListExtraFields->count(); ++i) {
         if (ListExtraFields->item(i)->text() == wanted)
             return true;
     }
     return false;
+}
+
+std::string DedupSettings::keepBy() const
+{
+    return ComboBoxKeepBy->currentData().toString().toStdString();
 }
 
 std::vector<std::string> DedupSettings::checkedFields() const
@@ -115,16 +127,16 @@ dedup::DuplicateRule DedupSettings::rule(const std::string &field) const
     rule.match = RadioButtonNormalized->isChecked()    ? db::MatchMode::Normalized
                  : RadioButtonFingerprint->isChecked() ? db::MatchMode::Fingerprint
                                                        : db::MatchMode::Exact;
-    rule.keepBy = ComboBoxKeepBy->currentText().toStdString();
+    rule.keepBy = keepBy();
     rule.keep = RadioButtonSmallest->isChecked() ? dedup::DuplicateRule::Keep::Smallest
                                                  : dedup::DuplicateRule::Keep::Largest;
     rule.nulls = CheckBoxNulls->isChecked() ? dedup::DuplicateRule::Nulls::Distinct : dedup::DuplicateRule::Nulls::Equal;
     return rule;
 }
 
-bool DedupSettings::atDefaults() const
+bool DedupSettings::atDefaults(const std::string &field) const
 {
-    return summary({}).isEmpty();
+    return summary(field).isEmpty();
 }
 
 QString DedupSettings::summary(const std::string &field) const
@@ -134,14 +146,15 @@ QString DedupSettings::summary(const std::string &field) const
         parts << QStringLiteral("规范化");
     else if (RadioButtonFingerprint->isChecked())
         parts << QStringLiteral("指纹");
-    if (const std::vector<std::string> extra = checkedFields(); !extra.empty()) {
-        // The extra fields join the chosen one; the chosen one checked again adds nothing.
-        const std::size_t fields = field.empty() ? extra.size() + 1 : rule(field).fields.size();
+    // The extra fields join the chosen one; the chosen one checked again adds nothing.
+    if (const std::size_t fields = field.empty() ? checkedFields().size() + 1 : rule(field).fields.size(); fields > 1)
         parts << QStringLiteral("%1个字段").arg(fields);
+    const std::string column = keepBy();
+    if (RadioButtonSmallest->isChecked() || column != kDefaultKeepBy) {
+        const QString named = !m_rowNumber.empty() && column == m_rowNumber ? QString::fromUtf8(kRowNumberText)
+                                                                            : QString::fromStdString(column);
+        parts << (RadioButtonSmallest->isChecked() ? QStringLiteral("保留最小") : QStringLiteral("保留最大")) + named;
     }
-    const QString keepBy = ComboBoxKeepBy->currentText();
-    if (RadioButtonSmallest->isChecked() || keepBy != QString::fromLatin1(kDefaultKeepBy))
-        parts << (RadioButtonSmallest->isChecked() ? QStringLiteral("保留最小") : QStringLiteral("保留最大")) + keepBy;
     if (CheckBoxNulls->isChecked())
         parts << QStringLiteral("空值不去重");
     if (CheckBoxBackup->isChecked())

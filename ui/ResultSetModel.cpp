@@ -265,6 +265,9 @@ void ResultSetModel::onChanged(db::DataSetEvent event)
         if (const int row = currentRow(); row >= 0 && m_columns > 0)
             emit dataChanged(index(row, 0), index(row, m_columns - 1));
         return;
+    case db::DataSetEvent::OtherRowsChanged:
+        // The rows shown stay as they were read; the window tells the user.
+        return;
     }
 }
 

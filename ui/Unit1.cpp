@@ -8,6 +8,7 @@
 #include "db/engine/ConnectionParams.h"
 #include "db/engine/DatabaseFile.h"
 #include "db/catalogue/DatabaseInfoText.h"
+#include "db/catalogue/TableLookup.h"
 #include "dedup/CountRecords.h"
 #include "dedup/DeleteDuplicates.h"
 #include "dedup/DeletionPlan.h"
@@ -52,6 +53,7 @@ void TForm1::connectHandlers()
         m_lastAction.clear();
         showSettingsSummary();
     };
+    connect(&DataSource1, &TDataSource::changed, this, &TForm1::followGridWrites);
     connect(DedupSettings1, &DedupSettings::changed, this, settingsChanged);
     connect(ComboBoxZDlist, &QComboBox::currentIndexChanged, this, settingsChanged);
     m_progressDelay.setSingleShot(true);
@@ -190,7 +192,8 @@ void TForm1::Button3Click()
         ComboBoxZDlist->addItem(QString::fromStdString(field));
     // The user chooses the field.
     ComboBoxZDlist->setCurrentIndex(-1);
-    DedupSettings1->setFields(fields);
+    const std::optional<db::TableFacts> facts = db::lookUpTable(FDConnection1, table);
+    DedupSettings1->setFields(fields, facts ? facts->rowNumberName() : std::string());
     m_fieldsTableIndex = ComboBoxDBnamelist->currentIndex();
 }
 
@@ -267,10 +270,10 @@ void TForm1::Button4Click()
     // Under any setting but the defaults, the rows of a group stand together, by the keep
     // column where the table has it (the default id may be missing: the finder never needed it).
     dedup::DuplicateRule rule = DedupSettings1->rule(field);
-    if (!DedupSettings1->hasField(rule.keepBy))
+    if (!DedupSettings1->hasKeepColumn(rule.keepBy))
         rule.keepBy = field;
     const dedup::FinderOrder order =
-        DedupSettings1->atDefaults() ? dedup::FinderOrder::Engine : dedup::FinderOrder::ByGroup;
+        DedupSettings1->atDefaults(field) ? dedup::FinderOrder::Engine : dedup::FinderOrder::ByGroup;
     startInBackground([&connection = FDConnection1, table, rule, order] {
         dedup::FoundRows found = dedup::FindDuplicateRows(connection, table, rule, order);
         return CommandProduct{
@@ -374,16 +377,30 @@ void TForm1::showSettingsSummary()
 
 void TForm1::showLastAction(const QString &text)
 {
+    m_triggerNotice = false;
     m_lastAction = text;
     showSettingsSummary();
 }
 
 void TForm1::forgetLastAction()
 {
+    m_triggerNotice = false;
     if (m_lastAction.isEmpty())
         return;
     m_lastAction.clear();
     showSettingsSummary();
+}
+
+void TForm1::followGridWrites(db::DataSetEvent event)
+{
+    if (event == db::DataSetEvent::OtherRowsChanged) {
+        showLastAction(QString::fromUtf8(kTriggerNoticeText).arg(FDQuery1.RowsChangedByTriggers()));
+        m_triggerNotice = true;
+        return;
+    }
+    // The rows read again, or gone: the notice has done its work.
+    if (m_triggerNotice && (event == db::DataSetEvent::Opened || event == db::DataSetEvent::Closed))
+        forgetLastAction();
 }
 
 void TForm1::ButtonStopClick()

@@ -53,6 +53,9 @@ public:
     static constexpr const char *kBusyText = "正在执行，请稍后";
     static constexpr const char *kStoppedText = "已停止，数据库未作改动";
     static constexpr const char *kCancelledText = "已取消，数据库未作改动";
+    // Panel 1, after a change in the grid whose triggers changed rows that the grid shows as
+    // they were read ("%1": how many).
+    static constexpr const char *kTriggerNoticeText = "触发器另改动了 %1 行，按“刷新”重新读取";
     // How long a command on the worker runs before its progress and "停止" are shown.
     static constexpr int kProgressDelayMs = 500;
 
@@ -175,6 +178,9 @@ private:
     // the settings or the field brings the settings summary back.
     void showLastAction(const QString &text);
     void forgetLastAction();
+    // Panel 1 tells of rows that the triggers of a change in the grid changed besides, until
+    // the grid's rows are read again.
+    void followGridWrites(db::DataSetEvent event);
     // The progress is over: its timers stop, "停止" goes, panel 1 shows the summary again.
     void endProgress();
     // Names, in Memo1, the backup that the de-duplication wrote, if it wrote one.
@@ -205,6 +211,7 @@ private:
     bool m_stopRequested = false;
     // What the last action did, for panel 1; empty once it is old news.
     QString m_lastAction;
+    bool m_triggerNotice = false; // m_lastAction is the notice of kTriggerNoticeText
     // A de-duplication whose dry run runs now, for the user to confirm at its hand-back.
     struct PlannedDeletion {
         std::string table;

@@ -121,8 +121,12 @@ std::vector<CatalogName> tableNames(Database &database, std::string_view pattern
 
 std::vector<std::string> fieldNames(Database &database, std::string_view tableName, std::string_view pattern)
 {
-    // The table-valued form of table_info takes the name as a bound value: no quoting needed.
-    Statement statement(database, "SELECT name FROM pragma_table_info(?1) WHERE ?2 = '' OR name LIKE ?2 ORDER BY cid");
+    // The table-valued form takes the name as a bound value: no quoting needed. table_xinfo, as
+    // table_info leaves out generated columns (hidden 2 and 3), which are fields like any other to
+    // read and to group by; hidden 1 marks the hidden columns of a virtual table, which its
+    // statements do not show.
+    Statement statement(database, "SELECT name FROM pragma_table_xinfo(?1) WHERE hidden IN (0, 2, 3) "
+                                  "AND (?2 = '' OR name LIKE ?2) ORDER BY cid");
     statement.bindText(1, tableName);
     statement.bindText(2, pattern);
     std::vector<std::string> names;

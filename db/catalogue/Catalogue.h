@@ -43,8 +43,9 @@ std::vector<CatalogName> tableNames(Database &database, std::string_view pattern
                                     const std::set<TableKind> &kinds);
 
 // The bare column names of `tableName` in definition order (a view's result columns for a
-// view); those matching `pattern` with LIKE when it is not empty. An unknown table yields an
-// empty list, no error. Opens the database on demand.
+// view), generated columns included and the hidden columns of a virtual table left out; those
+// matching `pattern` with LIKE when it is not empty. An unknown table yields an empty list, no
+// error. Opens the database on demand.
 std::vector<std::string> fieldNames(Database &database, std::string_view tableName, std::string_view pattern);
 
 } // namespace rowsifter::db

@@ -12,6 +12,9 @@ enum class DataSetEvent {
     DataChanged,    // rows were inserted or removed in place (announced by AboutToReset)
     RowChanged,     // values of the current row changed
     StateChanged,   // the current row went into or out of editing or inserting
+    // a write's triggers changed other rows of the table, which the result set shows as they
+    // were read (TFDQuery::RowsChangedByTriggers)
+    OtherRowsChanged,
 };
 
 // Told of every change of a query's result set, on the thread that made the change. The

@@ -198,6 +198,10 @@ EditTarget editTargetOf(TFDConnection &connection, const ResultSet &result)
         column.fromTable = true;
         column.name = QuotedName(definition->name);
         column.written = !definition->generated && target.readOnlyReason.empty();
+        if (definition->generated)
+            column.readOnlyReason = "Field '" + column.field + "' cannot be modified: it shows the generated column " +
+                                    definition->name + " of " + target.table.bare() +
+                                    ", whose value the table computes from its other columns";
         column.key = definition->keyPosition > 0;
         // A lone INTEGER PRIMARY KEY of a table with a row number is that number under another name.
         column.rowIdAlias = !facts->withoutRowid && column.key && keyColumns == 1 &&

@@ -22,8 +22,8 @@ struct EditColumn {
     bool key = false;        // part of the table's primary key
     bool required = false;   // NOT NULL, with no default, and not filled by the engine
     bool rowIdAlias = false; // the INTEGER PRIMARY KEY: the engine fills it when left empty
-    // Why a column from the table is not written, when the user must be told (the table's
-    // column is shown twice); empty otherwise.
+    // Why a column from the table is not written, when the user must be told (a generated
+    // column, or the table's column shown twice); empty otherwise.
     std::string readOnlyReason;
 };
 

@@ -4,6 +4,7 @@
 #include "db/engine/Invariant.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace rowsifter::db {
@@ -190,6 +191,94 @@ void QueryCursor::replace(std::size_t position, Row values)
     }
     if (Row *cached = m_cache.findMutable(sourcePosition(position)))
         *cached = std::move(values);
+}
+
+std::size_t QueryCursor::positionOfSource(std::size_t sourcePosition) const
+{
+    std::size_t position = sourcePosition;
+    for (const Local &local : m_local) {
+        if (local.position > position)
+            break;
+        ++position;
+    }
+    return position;
+}
+
+std::optional<std::size_t> QueryCursor::positionOfKey(std::int64_t key) const
+{
+    for (const Local &local : m_local) {
+        if (local.key == key)
+            return local.position;
+    }
+    if (const auto source = m_cache.positionOfKey(key))
+        return positionOfSource(*source);
+    return std::nullopt;
+}
+
+bool QueryCursor::isReached(std::size_t sourcePosition) const
+{
+    return m_reachedAll || sourcePosition < m_sourceFrontier;
+}
+
+std::size_t QueryCursor::sourcePositionOfKey(std::int64_t key)
+{
+    const auto before = m_cache.lastPositionWithKeyBelow(key);
+    const std::size_t from = before ? *before + 1 : 0;
+    const std::size_t reached = m_reachedAll ? std::numeric_limits<std::size_t>::max() : m_sourceFrontier;
+    const std::size_t cap = reached > from ? reached - from : 0;
+    return from + m_source->rowsBetween(before ? m_cache.keyAt(*before) : std::nullopt, key, cap);
+}
+
+void QueryCursor::rowGone(std::int64_t key)
+{
+    if (const auto held = positionOfKey(key)) {
+        remove(*held);
+        return;
+    }
+    const std::size_t source = sourcePositionOfKey(key);
+    if (!isReached(source)) {
+        m_source->removed(source);
+        return;
+    }
+    // Not held, but among the rows reached: the rows after it move up.
+    remove(positionOfSource(source));
+}
+
+void QueryCursor::rowCome(std::int64_t key)
+{
+    if (positionOfKey(key)) {
+        rowChanged(key);
+        return;
+    }
+    const std::size_t source = sourcePositionOfKey(key);
+    m_source->added();
+    if (!isReached(source))
+        return;
+    // Among local rows where it would come, it takes its place by key: a row written stays
+    // where the user put it, and the new row goes before those with larger keys.
+    std::size_t at = positionOfSource(source);
+    for (const Local *local = at > 0 ? localAt(at - 1) : nullptr; local && local->key && *local->key > key;
+         local = at > 0 ? localAt(at - 1) : nullptr)
+        --at;
+    m_cache.insertGap(source);
+    if (!m_reachedAll)
+        ++m_sourceFrontier;
+    for (Local &local : m_local) {
+        if (local.position >= at)
+            ++local.position;
+    }
+}
+
+void QueryCursor::rowChanged(std::int64_t key)
+{
+    // A row not held is read as the table has it whenever it is shown.
+    const auto held = positionOfKey(key);
+    if (!held)
+        return;
+    if (std::optional<Row> values = m_source->rowWithKey(key))
+        replace(*held, std::move(*values));
+    else
+        remove(*held);
 }
 
 void QueryCursor::releaseStatement()

@@ -55,6 +55,19 @@ public:
     // New values for the row where it stands.
     void replace(std::size_t position, Row values);
 
+    // Where the source reads by key, the rows that a write changed besides the row it wrote (a
+    // trigger's work), by key: a row gone leaves the rows, and one come takes its place among
+    // them, to be read when it is shown; the rows after either move up or down, reached or
+    // not, so every position keeps its row. A row changed where it stands is read again where
+    // it is held. Throws DatabaseError when the table cannot be read; the rows dealt with
+    // before stay dealt with.
+    void rowGone(std::int64_t key);
+    void rowCome(std::int64_t key);
+    void rowChanged(std::int64_t key);
+    // Where the source reads by key: the position of the row with that key, when it is held
+    // (a local row, or a source row in the cache).
+    std::optional<std::size_t> positionOfKey(std::int64_t key) const;
+
     // Whether the engine's statement stays open between reads; letting go of it, keeping the
     // rows reachable (a changing statement's rest is read and kept first).
     bool holdsStatement() const { return m_source->holdsStatement(); }
@@ -71,8 +84,15 @@ private:
         Row values;
         std::optional<std::int64_t> key; // the row number of a row written to a table read by key
     };
-    // The source position of a position that is no local row.
+    // The source position of a position that is no local row, and the other way round.
     std::size_t sourcePosition(std::size_t position) const;
+    std::size_t positionOfSource(std::size_t sourcePosition) const;
+    // The source position that the row of `key`, not held, has (or would have) among the
+    // source's rows, counted from the nearest row held before it; counting stops at the rows
+    // reached, so a row beyond them gives a position there or further.
+    std::size_t sourcePositionOfKey(std::int64_t key);
+    // Whether a source position lies among the rows reached.
+    bool isReached(std::size_t sourcePosition) const;
     const Local *localAt(std::size_t position) const;
     Local *localAt(std::size_t position);
     std::size_t sourceReached() const;

@@ -139,6 +139,54 @@ void RowCache::remove(std::size_t position)
         --*m_pinned;
 }
 
+void RowCache::insertGap(std::size_t position)
+{
+    // A run that holds the position is cut there; its second part moves down with the others.
+    if (const auto run = runHolding(position); run != m_runs.end() && run->first < position) {
+        Run taken = std::move(run->second);
+        const std::size_t first = run->first;
+        m_runs.erase(run);
+        const auto split = static_cast<std::ptrdiff_t>(position - first);
+        Run later;
+        later.lastUse = taken.lastUse;
+        later.rows.assign(std::make_move_iterator(taken.rows.begin() + split), std::make_move_iterator(taken.rows.end()));
+        taken.rows.erase(taken.rows.begin() + split, taken.rows.end());
+        if (!taken.keys.empty()) {
+            later.keys.assign(taken.keys.begin() + split, taken.keys.end());
+            taken.keys.erase(taken.keys.begin() + split, taken.keys.end());
+        }
+        m_runs.emplace(first, std::move(taken));
+        m_runs.emplace(position, std::move(later));
+    }
+    Runs moved;
+    for (auto &[first, run] : m_runs)
+        moved.emplace(first >= position ? first + 1 : first, std::move(run));
+    m_runs = std::move(moved);
+    if (m_pinned && *m_pinned >= position)
+        ++*m_pinned;
+}
+
+std::optional<std::size_t> RowCache::positionOfKey(std::int64_t key) const
+{
+    for (const auto &[first, run] : m_runs) {
+        const auto at = std::lower_bound(run.keys.begin(), run.keys.end(), key);
+        if (at != run.keys.end() && *at == key)
+            return first + static_cast<std::size_t>(at - run.keys.begin());
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> RowCache::lastPositionWithKeyBelow(std::int64_t key) const
+{
+    std::optional<std::size_t> last;
+    for (const auto &[first, run] : m_runs) {
+        const auto below = std::lower_bound(run.keys.begin(), run.keys.end(), key) - run.keys.begin();
+        if (below > 0)
+            last = first + static_cast<std::size_t>(below) - 1;
+    }
+    return last;
+}
+
 std::optional<std::size_t> RowCache::lastHeldBefore(std::size_t position) const
 {
     auto run = m_runs.lower_bound(position);

@@ -31,6 +31,13 @@ public:
     void store(std::size_t start, std::vector<Row> rows, std::vector<std::int64_t> keys);
     // The row at `position` is gone: the rows after it move up by one.
     void remove(std::size_t position);
+    // A row not held has come at `position`: the rows from there on move down by one.
+    void insertGap(std::size_t position);
+
+    // For rows that carry keys in ascending order with their positions (a table read by key
+    // ranges): the position held with that key, and the last position held with a smaller key.
+    std::optional<std::size_t> positionOfKey(std::int64_t key) const;
+    std::optional<std::size_t> lastPositionWithKeyBelow(std::int64_t key) const;
 
     // The nearest held position before (or after) `position`, if any.
     std::optional<std::size_t> lastHeldBefore(std::size_t position) const;

@@ -56,22 +56,29 @@ std::string rowCondition(const EditTarget &target, const Row &oldValues, std::op
     return condition;
 }
 
+// What a write did to the update table: the statement's own change of one row, and the other
+// rows that its triggers changed.
+struct WriteOutcome {
+    WatchedChange own;
+    TriggeredRows others;
+};
+
 // Runs `sql` with `bound` in the change's savepoint, watching the update table, and keeps it when
-// the statement itself changed exactly one row of it. Returns that change.
-WatchedChange runForOneRow(TFDConnection &connection, const EditTarget &target, const std::string &sql,
-                           const std::vector<Value> &bound, ActionKind action, const char *kind, const char *pastForm)
+// the statement itself changed exactly one row of it.
+WriteOutcome runForOneRow(TFDConnection &connection, const EditTarget &target, const std::string &sql,
+                          const std::vector<Value> &bound, ActionKind action, const char *kind, const char *pastForm)
 {
     Savepoint savepoint(connection, kSavepoint);
     // Recorded with what its triggers and foreign keys changed, for the window to take back.
     std::optional<RecordedAction> record;
     if (HistoryFile *history = connection.History())
         record.emplace(*history, connection, action, target.schema.bare(), target.table.bare());
-    std::vector<WatchedChange> own; // the statement's own changes, not those of its triggers
+    std::vector<WatchedChange> own; // the statement's own changes
+    std::vector<WatchedChange> byTriggers;
     {
         ChangeWatch watch(connection, target.schema.bare(), target.table.bare(), target.keyPositions,
-                          [&own](const WatchedChange &change) {
-                              if (change.depth == 0)
-                                  own.push_back(change);
+                          [&own, &byTriggers](const WatchedChange &change) {
+                              (change.depth == 0 ? own : byTriggers).push_back(change);
                           });
         Statement statement(connection, sql);
         for (std::size_t i = 0; i < bound.size(); ++i)
@@ -82,12 +89,13 @@ WatchedChange runForOneRow(TFDConnection &connection, const EditTarget &target, 
     if (own.size() != 1)
         throw DatabaseError(0, std::string(kind) + " command " + pastForm + " [" + std::to_string(own.size()) +
                                    "] instead of [1] record. Possible reasons: " + kPossibleReasons);
+    WriteOutcome outcome{own.front(), triggeredRows(own.front(), byTriggers, target.keyPositions.empty())};
     if (record)
         record->seal();
     savepoint.keep();
     if (record)
         record->keep();
-    return own.front();
+    return outcome;
 }
 
 // The row that `change` wrote, as the table holds it now: found by its new row number, or by
@@ -95,7 +103,7 @@ WatchedChange runForOneRow(TFDConnection &connection, const EditTarget &target, 
 WrittenRow readBack(TFDConnection &connection, const EditTarget &target, const Row &values,
                     const WatchedChange &change)
 {
-    WrittenRow written{values, std::nullopt};
+    WrittenRow written{values, std::nullopt, {}};
     std::string condition;
     std::vector<Value> bound;
     if (!target.keyPositions.empty()) {
@@ -153,10 +161,12 @@ std::optional<WrittenRow> postUpdate(TFDConnection &connection, const EditTarget
         return std::nullopt;
     requireUpdateTable(target);
     const std::string condition = rowCondition(target, oldValues, rowNumber, bound);
-    const WatchedChange change = runForOneRow(
+    WriteOutcome outcome = runForOneRow(
         connection, target, "UPDATE OR ABORT " + target.qualifiedTable() + " SET " + assignments + condition, bound,
         ActionKind::RowEdit, "Update", "updated");
-    return readBack(connection, target, newValues, change);
+    WrittenRow written = readBack(connection, target, newValues, outcome.own);
+    written.others = std::move(outcome.others);
+    return written;
 }
 
 WrittenRow postInsert(TFDConnection &connection, const EditTarget &target, const Row &newValues,
@@ -183,8 +193,10 @@ WrittenRow postInsert(TFDConnection &connection, const EditTarget &target, const
     const std::string table = target.qualifiedTable();
     const std::string sql = bound.empty() ? "INSERT OR ABORT INTO " + table + " DEFAULT VALUES"
                                           : "INSERT OR ABORT INTO " + table + " (" + names + ") VALUES (" + markers + ")";
-    const WatchedChange change = runForOneRow(connection, target, sql, bound, ActionKind::RowInsert, "Insert", "inserted");
-    return readBack(connection, target, newValues, change);
+    WriteOutcome outcome = runForOneRow(connection, target, sql, bound, ActionKind::RowInsert, "Insert", "inserted");
+    WrittenRow written = readBack(connection, target, newValues, outcome.own);
+    written.others = std::move(outcome.others);
+    return written;
 }
 
 std::int64_t countRowsLike(TFDConnection &connection, const EditTarget &target, const Row &values)
@@ -203,14 +215,15 @@ std::int64_t countRowsLike(TFDConnection &connection, const EditTarget &target, 
     return statement.columnInteger(0);
 }
 
-void deleteRow(TFDConnection &connection, const EditTarget &target, const Row &oldValues,
-               std::optional<std::int64_t> rowNumber)
+TriggeredRows deleteRow(TFDConnection &connection, const EditTarget &target, const Row &oldValues,
+                        std::optional<std::int64_t> rowNumber)
 {
     requireUpdateTable(target);
     std::vector<Value> bound;
     const std::string condition = rowCondition(target, oldValues, rowNumber, bound);
-    runForOneRow(connection, target, "DELETE FROM " + target.qualifiedTable() + condition, bound, ActionKind::RowDelete,
-                 "Delete", "deleted");
+    return runForOneRow(connection, target, "DELETE FROM " + target.qualifiedTable() + condition, bound,
+                        ActionKind::RowDelete, "Delete", "deleted")
+        .others;
 }
 
 } // namespace rowsifter::db

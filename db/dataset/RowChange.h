@@ -2,6 +2,7 @@
 
 #include "EditTarget.h"
 #include "ResultSet.h"
+#include "TriggeredRows.h"
 
 #include "db/engine/DatabaseError.h"
 
@@ -27,10 +28,12 @@ private:
 
 // A row as a write left it in the update table: its values in the result set's columns (those
 // that do not come from the table keep the values given), and its row number when the table
-// has row numbers. Triggers, defaults and the engine's own numbering are in it.
+// has row numbers. Triggers, defaults and the engine's own numbering are in it. Besides, the
+// other rows of the table that the write's triggers changed.
 struct WrittenRow {
     Row values;
     std::optional<std::int64_t> rowNumber;
+    TriggeredRows others;
 };
 
 // The writes of one row's change to the update table of a result set. Each runs one statement
@@ -69,8 +72,8 @@ WrittenRow postInsert(TFDConnection &connection, const EditTarget &target, const
 // (EditTarget::findingColumns) hold `values`.
 std::int64_t countRowsLike(TFDConnection &connection, const EditTarget &target, const Row &values);
 
-// Deletes the row.
-void deleteRow(TFDConnection &connection, const EditTarget &target, const Row &oldValues,
-               std::optional<std::int64_t> rowNumber);
+// Deletes the row. Returns the other rows of the table that the delete's triggers changed.
+TriggeredRows deleteRow(TFDConnection &connection, const EditTarget &target, const Row &oldValues,
+                        std::optional<std::int64_t> rowNumber);
 
 } // namespace rowsifter::db

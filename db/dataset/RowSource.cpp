@@ -1,5 +1,6 @@
 #include "RowSource.h"
 
+#include "db/engine/Invariant.h"
 #include "db/sql/AsciiCase.h"
 #include "db/sql/QuotedName.h"
 #include "db/sql/SqlTokenizer.h"
@@ -23,6 +24,18 @@ Row readRow(const Statement &statement, int first, std::size_t columns)
 }
 
 } // namespace
+
+std::optional<Row> RowSource::rowWithKey(std::int64_t)
+{
+    ROWSIFTER_INVARIANT(false, "rows are read by key only from a source that reads by key");
+    return std::nullopt;
+}
+
+std::size_t RowSource::rowsBetween(std::optional<std::int64_t>, std::int64_t, std::size_t)
+{
+    ROWSIFTER_INVARIANT(false, "rows are counted by key only in a source that reads by key");
+    return 0;
+}
 
 StatementRowSource::StatementRowSource(TFDConnection &connection, Statement statement)
     : m_connection(connection), m_sql(statement.sql()), m_readOnly(statement.readOnly()),
@@ -106,6 +119,37 @@ void KeysetRowSource::removed(std::size_t)
 {
     if (m_total && *m_total > 0)
         --*m_total;
+}
+
+void KeysetRowSource::added()
+{
+    if (m_total)
+        ++*m_total;
+}
+
+std::optional<Row> KeysetRowSource::rowWithKey(std::int64_t key)
+{
+    Statement statement(m_connection, "SELECT * FROM " + m_table + " WHERE " + m_rowNumber + " = ?1");
+    statement.bindInteger(1, key);
+    if (!statement.step())
+        return std::nullopt;
+    return readRow(statement, 0, m_columns);
+}
+
+std::size_t KeysetRowSource::rowsBetween(std::optional<std::int64_t> after, std::int64_t before, std::size_t cap)
+{
+    // Keys alone, as stepping over rows does; the count stops at `cap`, so a change far beyond
+    // the rows reached costs no walk to it.
+    Statement keys = inKeyOrder(m_rowNumber, after, /*forward=*/true);
+    std::size_t count = 0;
+    while (count < cap && keys.step()) {
+        const std::int64_t key = keys.columnInteger(0);
+        if (key >= before)
+            break;
+        if (!held({}, key))
+            ++count;
+    }
+    return count;
 }
 
 Statement KeysetRowSource::inKeyOrder(const std::string &columns, std::optional<std::int64_t> from, bool forward)

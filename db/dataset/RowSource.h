@@ -43,6 +43,14 @@ public:
     virtual void setTotal(std::size_t) {}
     // The row at `position` is no longer among the source's rows (deleted, or held).
     virtual void removed(std::size_t position) = 0;
+    // Where the source reads by key (readsEnd): a row was added to the table, so the count grows.
+    virtual void added() {}
+    // Where the source reads by key: the row of that key as the table holds it now, nullopt when
+    // there is none; and the rows that the source yields (held ones left out) with keys strictly
+    // between `after` (from the first row when none) and `before`, counted up to `cap`. A source
+    // that does not read by key has no keys to ask by.
+    virtual std::optional<Row> rowWithKey(std::int64_t key);
+    virtual std::size_t rowsBetween(std::optional<std::int64_t> after, std::int64_t before, std::size_t cap);
     // Lets go of the engine's statements; reading yields nothing more.
     virtual void detach() noexcept = 0;
     // Whether a statement of the engine stays open between reads, and letting go of it (the
@@ -103,6 +111,9 @@ public:
     bool readsEnd() const override { return true; }
     void setTotal(std::size_t total) override { m_total = total; }
     void removed(std::size_t) override;
+    void added() override;
+    std::optional<Row> rowWithKey(std::int64_t key) override;
+    std::size_t rowsBetween(std::optional<std::int64_t> after, std::int64_t before, std::size_t cap) override;
     void detach() noexcept override { m_detached = true; }
 
 private:

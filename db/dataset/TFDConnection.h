@@ -89,7 +89,8 @@ public:
                        const std::set<TableKind> &kinds, bool fullName = true);
 
     // Empties `list`, then appends the bare column names of `tableName` in definition order
-    // (a view's result columns for a view). An unknown table yields an empty list, no error.
+    // (a view's result columns for a view; generated columns included, the hidden columns of a
+    // virtual table left out). An unknown table yields an empty list, no error.
     void GetFieldNames(std::string_view catalogName, std::string_view schemaName, std::string_view tableName,
                        std::string_view pattern, std::vector<std::string> &list);
 

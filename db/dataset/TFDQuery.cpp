@@ -161,6 +161,7 @@ void TFDQuery::adopt(std::unique_ptr<ResultSet> result)
     notify(DataSetEvent::AboutToReset);
     m_result = std::move(result);
     m_recordCount.reset();
+    m_rowsChangedByTriggers = 0;
     m_target.reset();
     m_editor.end();
     m_current = 0;
@@ -224,6 +225,7 @@ std::unique_ptr<ResultSet> TFDQuery::release() noexcept
     std::unique_ptr<ResultSet> released = std::move(m_result);
     forgetHeldRows();
     m_recordCount.reset();
+    m_rowsChangedByTriggers = 0;
     m_target.reset();
     m_editor.end();
     m_current = 0;
@@ -591,11 +593,14 @@ void TFDQuery::Post()
     // Where rows are read by key, the row is found by its number.
     const std::optional<std::int64_t> oldKey =
         m_result->readsByKey() && !inserting ? cursor.keyAt(m_current) : std::nullopt;
-    if (std::optional<WrittenRow> written = m_editor.post(Connection(), target(), oldKey)) {
+    std::optional<WrittenRow> written = m_editor.post(Connection(), target(), oldKey);
+    if (written) {
         placeWrittenRow(std::move(written->values), written->rowNumber);
         notify(DataSetEvent::RowChanged);
     }
     endEditing();
+    if (written)
+        followTriggers(written->others);
 }
 
 void TFDQuery::placeWrittenRow(Row values, std::optional<std::int64_t> key)
@@ -684,13 +689,79 @@ void TFDQuery::Delete()
     }
     const Row oldValues = m_editor.state() == DataSetState::Edit ? m_editor.oldValues() : m_result->row(m_current);
     countBeforeWriting();
-    deleteRow(Connection(), target(), oldValues,
-              m_result->readsByKey() ? m_result->cursor().keyAt(m_current) : std::nullopt);
+    const TriggeredRows others = deleteRow(Connection(), target(), oldValues,
+                                           m_result->readsByKey() ? m_result->cursor().keyAt(m_current) : std::nullopt);
     if (m_recordCount)
         --*m_recordCount;
     m_editor.end();
     removeCurrentRow();
     notify(DataSetEvent::StateChanged);
+    followTriggers(others);
+}
+
+void TFDQuery::followTriggers(const TriggeredRows &others)
+{
+    if (others.empty())
+        return;
+    const auto countForTheUser = [this](std::size_t rows) {
+        m_rowsChangedByTriggers += rows;
+        notify(DataSetEvent::OtherRowsChanged);
+    };
+    // A result read by statement cannot place a row of the table among its rows: the user is
+    // told, and a refresh reads them.
+    if (!m_result->readsByKey()) {
+        countForTheUser(others.rows);
+        return;
+    }
+    QueryCursor &cursor = m_result->cursor();
+    enum class Fate { Gone, Come, Changed };
+    std::vector<std::pair<std::int64_t, Fate>> rows;
+    for (const std::int64_t key : others.gone)
+        rows.emplace_back(key, Fate::Gone);
+    for (const std::int64_t key : others.come)
+        rows.emplace_back(key, Fate::Come);
+    for (const std::int64_t key : others.changed)
+        rows.emplace_back(key, Fate::Changed);
+    // In key order: where a row stands is counted from the rows before it, which must be those
+    // that the table holds now.
+    std::sort(rows.begin(), rows.end());
+
+    std::optional<std::int64_t> currentKey;
+    std::size_t followed = 0;
+    notify(DataSetEvent::AboutToReset);
+    try {
+        // The current row is found again by its key, wherever the rows before it went.
+        if (m_result->fetchedCount() > 0)
+            currentKey = cursor.keyAt(m_current);
+        for (const auto &[key, fate] : rows) {
+            if (fate == Fate::Gone) {
+                m_heldKeys.erase(key);
+                cursor.rowGone(key);
+                if (m_recordCount)
+                    --*m_recordCount;
+            } else if (fate == Fate::Come) {
+                cursor.rowCome(key);
+                if (m_recordCount)
+                    ++*m_recordCount;
+            } else {
+                cursor.rowChanged(key);
+            }
+            ++followed;
+        }
+    } catch (const DatabaseError &) {
+        // The write is done; the rows not read again are the user's to refresh.
+    }
+    const std::size_t count = m_result->fetchedCount();
+    if (const auto found = currentKey ? cursor.positionOfKey(*currentKey) : std::nullopt)
+        m_current = *found;
+    else if (m_current >= count)
+        m_current = count == 0 ? 0 : count - 1;
+    m_bof = count == 0 || m_current == 0;
+    m_eof = count == 0 || (m_current + 1 == count && !m_result->canFetchMore());
+    cursor.pin(m_current);
+    notify(DataSetEvent::DataChanged);
+    if (followed < rows.size())
+        countForTheUser(rows.size() - followed);
 }
 
 void TFDQuery::Refresh()

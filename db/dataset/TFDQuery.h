@@ -137,9 +137,10 @@ public:
     // the update table's definition the first time; false when it cannot be read.
     bool FieldWritable(std::size_t column);
     // Why a column is not written, in words for the user: the result set cannot be traced to
-    // single rows of its update table, the update table is a view, or the table's column is
-    // shown twice; the error, when the definition cannot be read. Empty for a written column
-    // and for one read-only as a matter of course (an expression, another table's column).
+    // single rows of its update table, the update table is a view, the column is a generated
+    // one, or the table's column is shown twice; the error, when the definition cannot be read.
+    // Empty for a written column and for one read-only as a matter of course (an expression,
+    // another table's column).
     std::string FieldReadOnlyReason(std::size_t column);
     // Puts the current row into editing (nothing happens while inserting or on an empty set).
     void Edit();
@@ -165,6 +166,12 @@ public:
     // Deletes the current row from the update table and from the result set (a new row that
     // was not posted is only dropped); the next row becomes current.
     void Delete();
+    // The rows of the update table besides those written that the triggers of the writes made
+    // here changed, and that the result set still shows as they were read: counted once per
+    // write, from the opening (or refresh) of the result set on. Always 0 where the rows are read
+    // by key (a table's preview): there those rows are read again at once, and those deleted
+    // leave the result set. Observers hear of a rise through OtherRowsChanged.
+    std::size_t RowsChangedByTriggers() const { return m_rowsChangedByTriggers; }
     // Posts, runs the statements of the text that cannot change the database again from the
     // start (a changing one is passed over: showing rows again must not write them again), and
     // finds the current row again: by its key values when the result set has key columns, else
@@ -212,6 +219,10 @@ private:
     void countBeforeWriting();
     // The row just written stays where it is shown, and later packets pass over it.
     void placeWrittenRow(Row values, std::optional<std::int64_t> key);
+    // After a write: the other rows that its triggers changed are read again, or leave, where
+    // the rows are read by key; elsewhere they are counted for the user to refresh. The write
+    // stands whatever happens here.
+    void followTriggers(const TriggeredRows &others);
     bool held(const Row &row, std::optional<std::int64_t> key) const;
     void forgetHeldRows();
     void notify(DataSetEvent event) { m_observers.notify(event); }
@@ -235,6 +246,7 @@ private:
     std::set<std::int64_t> m_heldKeys;
     std::vector<std::size_t> m_identityColumns;
     std::vector<Row> m_heldIdentities;
+    std::size_t m_rowsChangedByTriggers = 0;
     DataSetObservers m_observers;
 };
 

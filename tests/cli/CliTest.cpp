@@ -83,6 +83,10 @@ TEST_F(CliTest, ListsFieldsAsBareNames)
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err, "no such table: no such table\n");
+
+    const std::string generated = dir.file("generated.db");
+    test::createDatabase(generated, "CREATE TABLE g(a, twice AS (a * 2), label AS ('#' || a) STORED);");
+    EXPECT_EQ(cli({"fields", generated, "g"}).out, "a\ntwice\nlabel\n");
 }
 
 TEST_F(CliTest, FindPrintsTheRowsThenTheStatusLine)

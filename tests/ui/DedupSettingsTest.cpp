@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace rowsifter::ui {
@@ -136,6 +137,16 @@ protected:
         page.CheckBoxNulls->setChecked(s.nullsDistinct);
     }
 
+    // Makes a table current as the user does, which loads its fields.
+    void chooseTable(const char *name)
+    {
+        form.ComboBoxDBnamelist->setCurrentIndex(form.ComboBoxDBnamelist->findData(QString::fromUtf8(name)));
+        emit form.ComboBoxDBnamelist->userChanged();
+        form.ComboBoxZDlist->setCurrentIndex(form.ComboBoxZDlist->findText("name"));
+    }
+
+    QString summaryPanel() const { return form.StatusBar1->panel(1)->text(); }
+
     bool waitForHandBack()
     {
         return QTest::qWaitFor([this] { return !form.commandRunner().busy(); }, 60000);
@@ -181,7 +192,7 @@ TEST_F(DedupSettingsTest, TheSettingsPageIsSecondAndStartsAtTheDefaults)
         EXPECT_EQ(page.ListExtraFields->item(i)->checkState(), Qt::Unchecked);
     }
     EXPECT_EQ(fields, QStringList({"id", "name", "city", "ts"}));
-    EXPECT_TRUE(page.atDefaults());
+    EXPECT_TRUE(page.atDefaults("name"));
     EXPECT_EQ(form.StatusBar1->panel(1)->text(), "");
 
     // Each control of the page lies inside the page area, so nothing is cut off.
@@ -269,6 +280,14 @@ TEST_F(DedupSettingsTest, TheStatusBarSaysWhatDiffersFromTheDefaults)
         {"normalized", [](DedupSettings &p) { p.RadioButtonNormalized->click(); }, "规范化"},
         {"fingerprint", [](DedupSettings &p) { p.RadioButtonFingerprint->click(); }, "指纹"},
         {"a second field", [](DedupSettings &p) { p.ListExtraFields->item(2)->setCheckState(Qt::Checked); }, "2个字段"},
+        {"the chosen field ticked again", [](DedupSettings &p) { p.ListExtraFields->item(1)->setCheckState(Qt::Checked); },
+         ""},
+        {"the chosen field and a second one ticked",
+         [](DedupSettings &p) {
+             p.ListExtraFields->item(1)->setCheckState(Qt::Checked);
+             p.ListExtraFields->item(2)->setCheckState(Qt::Checked);
+         },
+         "2个字段"},
         {"smallest", [](DedupSettings &p) { p.RadioButtonSmallest->click(); }, "保留最小id"},
         {"another column", [](DedupSettings &p) { p.ComboBoxKeepBy->setCurrentIndex(p.ComboBoxKeepBy->findText("ts")); },
          "保留最大ts"},
@@ -278,17 +297,149 @@ TEST_F(DedupSettingsTest, TheStatusBarSaysWhatDiffersFromTheDefaults)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        form.Button10->click(); // a reload sets the fields and the keep column back
+        load(); // a reload sets the fields and the keep column back
         apply({});
         form.DedupSettings1->CheckBoxBackup->setChecked(false);
         form.DedupSettings1->CheckBoxConfirm->setChecked(false);
         EXPECT_EQ(form.StatusBar1->panel(1)->text(), "");
         c.change(*form.DedupSettings1);
         EXPECT_EQ(form.StatusBar1->panel(1)->text().toStdString(), c.summary);
+        EXPECT_EQ(form.DedupSettings1->atDefaults("name"), std::string(c.summary).empty());
     }
     form.DedupSettings1->RadioButtonNormalized->click();
     form.DedupSettings1->RadioButtonSmallest->click();
     EXPECT_EQ(form.StatusBar1->panel(1)->text().toStdString(), "规范化 · 保留最小id · 先确认");
+}
+
+TEST_F(DedupSettingsTest, TheKeepColumnListMarksAMissingIdAndOffersTheRowNumberWhereThereIsOne)
+{
+    form.FDConnection1.ExecSQL("CREATE TABLE n(name, city); CREATE TABLE w(k PRIMARY KEY, name) WITHOUT ROWID;"
+                               "CREATE VIEW v AS SELECT name FROM t; CREATE TABLE r(rowid, name);");
+    load();
+    const struct {
+        const char *table;
+        QStringList entries;
+        const char *rowNumber; // what "行号" keeps by; nullptr where it is not offered
+    } cases[] = {
+        {"t", {"id", "name", "city", "ts", "行号"}, "rowid"},
+        {"n", {"id（无此列）", "name", "city", "行号"}, "rowid"},
+        {"w", {"id（无此列）", "k", "name"}, nullptr},
+        {"v", {"id（无此列）", "name"}, nullptr},
+        {"r", {"id（无此列）", "rowid", "name", "行号"}, "_rowid_"},
+    };
+    const QComboBox &keepBy = *form.DedupSettings1->ComboBoxKeepBy;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.table);
+        chooseTable(c.table);
+        QStringList entries;
+        for (int i = 0; i < keepBy.count(); ++i)
+            entries << keepBy.itemText(i);
+        EXPECT_EQ(entries, c.entries);
+        EXPECT_EQ(keepBy.currentIndex(), 0);
+        EXPECT_EQ(form.DedupSettings1->rule("name").keepBy, "id") << "the default stays";
+        EXPECT_EQ(summaryPanel(), "");
+        if (c.rowNumber) {
+            EXPECT_EQ(keepBy.itemData(keepBy.findText("行号")).toString().toStdString(), c.rowNumber);
+        }
+    }
+}
+
+TEST_F(DedupSettingsTest, WithoutIdTheDefaultsFailAsTheyAlwaysDidAndTheRowNumberCanKeepInstead)
+{
+    form.FDConnection1.ExecSQL(
+        "CREATE TABLE n(name, city); INSERT INTO n VALUES ('a', 'x'), ('a', 'y'), ('b', 'z'), ('a', 'w');");
+    load();
+    chooseTable("n");
+    form.FDConnection1.Close();
+    const std::string before = test::fileBytes(path);
+    form.Button6->click();
+    ASSERT_TRUE(waitForHandBack());
+    EXPECT_THAT(boxes, ElementsAre("no such column: n.id."));
+    form.FDConnection1.Close();
+    EXPECT_EQ(test::fileBytes(path), before);
+
+    boxes.clear();
+    DedupSettings &page = *form.DedupSettings1;
+    page.ComboBoxKeepBy->setCurrentIndex(page.ComboBoxKeepBy->findText("行号"));
+    page.RadioButtonSmallest->click();
+    EXPECT_EQ(summaryPanel(), "保留最小行号");
+    form.Button6->click();
+    ASSERT_TRUE(waitForHandBack());
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    form.FDConnection1.Close();
+    EXPECT_EQ(test::queryColumn(path, "SELECT rowid || name || city FROM n"), (std::vector<std::string>{"1ax", "3bz"}));
+}
+
+TEST_F(DedupSettingsTest, ADeDuplicationOfAViewIsRefusedBeforeItGoesThroughTheRows)
+{
+    form.FDConnection1.ExecSQL("CREATE VIEW v AS SELECT * FROM t");
+    load();
+    chooseTable("v");
+    std::mutex reported;
+    std::vector<std::string> phases;
+    form.progressRelay().setReportGate([&](const db::ProgressState &state) {
+        const std::lock_guard lock(reported);
+        phases.push_back(state.phase);
+    });
+    for (const bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm ? "with the confirmation" : "without it");
+        form.DedupSettings1->CheckBoxConfirm->setChecked(confirm);
+        form.confirmDedup = [](ConfirmDedupDialog &) {
+            ADD_FAILURE() << "a plan was made";
+            return false;
+        };
+        form.FDConnection1.Close();
+        const std::string before = test::fileBytes(path);
+        form.Button6->click();
+        ASSERT_TRUE(waitForHandBack());
+        EXPECT_THAT(boxes, ElementsAre("cannot modify v because it is a view."));
+        boxes.clear();
+        {
+            const std::lock_guard lock(reported);
+            EXPECT_TRUE(phases.empty()) << "the first phase: " << phases.front();
+            phases.clear();
+        }
+        form.FDConnection1.Close();
+        EXPECT_EQ(test::fileBytes(path), before);
+    }
+}
+
+TEST_F(DedupSettingsTest, TheDryRunBeforeTheConfirmationShowsItsPhasesAndTheSummaryComesBack)
+{
+    form.DedupSettings1->CheckBoxConfirm->setChecked(true);
+    ASSERT_EQ(summaryPanel(), "先确认");
+    std::mutex reported;
+    std::vector<std::string> phases; // each phase once, in the order they began
+    test::Gate gate;
+    form.progressRelay().setReportGate([&](const db::ProgressState &state) {
+        {
+            const std::lock_guard lock(reported);
+            if (phases.empty() || phases.back() != state.phase)
+                phases.push_back(state.phase);
+        }
+        if (state.phase == "grouping")
+            gate.wait();
+    });
+    QString atTheDialog;
+    form.confirmDedup = [&](ConfirmDedupDialog &) {
+        atTheDialog = summaryPanel();
+        return false;
+    };
+    form.Button6->click();
+    ASSERT_TRUE(QTest::qWaitFor([&gate] { return gate.reached(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form.ButtonStop->isVisible(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return summaryPanel().startsWith("分组"); }, 10000));
+    EXPECT_THAT(summaryPanel().toStdString(), MatchesRegex("分组 [0-9]+%"));
+    gate.open();
+    ASSERT_TRUE(waitForHandBack());
+    {
+        const std::lock_guard lock(reported);
+        EXPECT_EQ(phases, (std::vector<std::string>{"grouping", "listing", "deleting"}));
+    }
+    EXPECT_EQ(atTheDialog, "先确认");
+    EXPECT_EQ(summaryPanel(), "先确认");
+    EXPECT_EQ(form.statusLine(), "已取消，数据库未作改动");
+    EXPECT_FALSE(form.ButtonStop->isVisible());
 }
 
 TEST_F(DedupSettingsTest, ConfirmationShowsThePlanAndDeletesExactlyItOrNothing)

@@ -348,7 +348,9 @@ TEST_F(GridEditTest, ACommandThatReplacesTheResultPostsATypedChangeFirstOrDoesNo
 
 TEST_F(GridEditTest, TypingIntoACellOfAResultThatIsReadOnlyForAReasonSaysWhy)
 {
-    form.FDConnection1.ExecSQL("CREATE VIEW tv AS SELECT * FROM t");
+    form.FDConnection1.ExecSQL("CREATE VIEW tv AS SELECT * FROM t;"
+                               "CREATE TABLE g(id INTEGER PRIMARY KEY, a VARCHAR(10), twice AS (a || a));"
+                               "INSERT INTO g(a) VALUES ('q');");
     const struct {
         const char *statement;
         int column;
@@ -358,6 +360,7 @@ TEST_F(GridEditTest, TypingIntoACellOfAResultThatIsReadOnlyForAReasonSaysWhy)
         {"SELECT id, name, name AS again FROM t", 2,
          "Field 'again' cannot be modified: it shows the column name of t, which the result set shows 2 times (name, again)"},
         {"SELECT id, name FROM t UNION ALL SELECT id, name FROM t", 1, "Cannot modify the row: the result set joins"},
+        {"SELECT * FROM g", 2, "Field 'twice' cannot be modified: it shows the generated column twice of g"},
         {"SELECT id, n * 2 AS twice FROM t", 1, ""},
     };
     for (const auto &c : cases) {
@@ -373,6 +376,49 @@ TEST_F(GridEditTest, TypingIntoACellOfAResultThatIsReadOnlyForAReasonSaysWhy)
             EXPECT_TRUE(boxes.empty());
         boxes.clear();
     }
+}
+
+TEST_F(GridEditTest, RowsThatTriggersChangedAreShownAsTheyAreOrTheStatusBarSaysHowToSeeThem)
+{
+    form.FDConnection1.ExecSQL(
+        "CREATE TABLE u(id INTEGER PRIMARY KEY, v VARCHAR(10), n INTEGER);"
+        "INSERT INTO u VALUES (1, 'a', 10), (2, 'b', 20), (3, 'c', 30), (4, 'd', 40);"
+        "CREATE TRIGGER td BEFORE DELETE ON u WHEN old.id = 2 BEGIN DELETE FROM u WHERE id = 3; END;"
+        "CREATE TRIGGER tu AFTER UPDATE OF v ON u BEGIN UPDATE u SET n = n + 1 WHERE id = 4; END;");
+    const auto column = [this](int index) {
+        QStringList cells;
+        for (int row = 0; row < model()->rowCount(); ++row)
+            cells << cell(row, index);
+        return cells;
+    };
+
+    // The table's preview: the row the trigger deleted goes, the row it changed shows its new
+    // value, and a later change finds it.
+    open("SELECT * FROM u");
+    goTo(1, 1);
+    key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(column(0), QStringList({"1", "4"}));
+    goTo(0, 1);
+    type("x");
+    key(Qt::Key_Down);
+    EXPECT_EQ(column(2), QStringList({"10", "41"}));
+    key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(column(0), QStringList({"1"}));
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(form.StatusBar1->panel(1)->text(), "");
+
+    // A result read through a statement shows the rows as read, and says so until "刷新".
+    form.FDConnection1.ExecSQL("INSERT INTO u VALUES (2, 'b', 20), (3, 'c', 30), (4, 'd', 40)");
+    open("SELECT id, v, n FROM u WHERE id > 0");
+    goTo(0, 1);
+    type("y");
+    key(Qt::Key_Down);
+    EXPECT_EQ(column(2), QStringList({"10", "20", "30", "40"}));
+    EXPECT_EQ(form.StatusBar1->panel(1)->text(), "触发器另改动了 1 行，按“刷新”重新读取");
+    clickButton(B::Refresh);
+    EXPECT_EQ(column(2), QStringList({"10", "20", "30", "41"}));
+    EXPECT_EQ(form.StatusBar1->panel(1)->text(), "") << "the settings summary again";
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
 TEST_F(GridEditTest, RefreshShowsTheFileAsItIsAndLeavesTheStatusLine)

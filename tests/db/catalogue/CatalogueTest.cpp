@@ -118,6 +118,14 @@ TEST_F(CatalogueListing, FieldListIsBareNamesInColumnOrder)
 
     connection.GetFieldNames("", "", "no such table", "", fields);
     EXPECT_TRUE(fields.empty());
+
+    // Generated columns are fields like the others; a virtual table's hidden columns are none.
+    connection.ExecSQL("CREATE TABLE g(a, twice AS (a * 2), b, label AS ('#' || a) STORED);"
+                       "CREATE VIRTUAL TABLE ft USING fts5(title, body);");
+    connection.GetFieldNames("", "", "g", "", fields);
+    EXPECT_EQ(fields, (std::vector<std::string>{"a", "twice", "b", "label"}));
+    connection.GetFieldNames("", "", "ft", "", fields);
+    EXPECT_EQ(fields, (std::vector<std::string>{"title", "body"}));
 }
 
 TEST(ChinookCatalogue, ListsItsElevenTablesAndTheFieldsOfTrack)

@@ -16,6 +16,7 @@
 namespace rowsifter::db {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using test::TempDir;
@@ -53,6 +54,12 @@ TEST(UpdateTable, IsTheFirstTableAfterTheStatementsOwnFrom)
     for (const auto &[statement, table] : cases)
         EXPECT_EQ(updateTableOf(statement), table) << statement;
 }
+
+class RecordingObserver : public DataSetObserver {
+public:
+    void dataSetChanged(DataSetEvent event) override { events.push_back(event); }
+    std::vector<DataSetEvent> events;
+};
 
 class EditTest : public ::testing::Test {
 protected:
@@ -366,6 +373,172 @@ TEST_F(EditTest, RefreshOfAChangingStatementWritesNothingAndKeepsTheRows)
     ASSERT_EQ(query.FetchedCount(), 1u);
     EXPECT_EQ(query.RowAt(0), (Row{std::int64_t{1}, std::string("n")})) << "the rows stay as they were";
     EXPECT_THAT(rows("SELECT id FROM t"), ElementsAre("1")) << "no duplicate per refresh";
+}
+
+// The value of one column in every row the query shows, as text.
+std::vector<std::string> columnShown(TFDQuery &query, std::size_t column)
+{
+    std::vector<std::string> values;
+    for (std::size_t i = 0; i < query.FetchedCount(); ++i)
+        values.push_back(toText(query.RowAt(i)[column]));
+    return values;
+}
+
+TEST_F(EditTest, InAPreviewTheRowsThatTriggersChangedAreReadAgainAndThoseTheyDeletedLeave)
+{
+    const struct {
+        const char *name;
+        const char *trigger;
+        std::function<void(TFDQuery &)> change;
+        std::vector<std::string> ids;
+        std::vector<std::string> n;
+    } cases[] = {
+        {"a delete whose trigger deletes another row",
+         "CREATE TRIGGER td BEFORE DELETE ON t WHEN old.id = 2 BEGIN DELETE FROM t WHERE id = 3; END;",
+         [](TFDQuery &q) { q.Next(); q.Delete(); }, {"1", "4"}, {"10", "40"}},
+        {"an update whose trigger changes another row",
+         "CREATE TRIGGER tu AFTER UPDATE OF v ON t BEGIN UPDATE t SET n = 99 WHERE id = 4; END;",
+         [](TFDQuery &q) { q.SetFieldValue(1, std::string("changed")); q.Post(); },
+         {"1", "2", "3", "4"}, {"10", "20", "30", "99"}},
+        {"an update whose trigger adds a row",
+         "CREATE TRIGGER ta AFTER UPDATE OF v ON t BEGIN INSERT INTO t VALUES (10, 'added', 100); END;",
+         [](TFDQuery &q) { q.SetFieldValue(1, std::string("changed")); q.Post(); },
+         {"1", "2", "3", "4", "10"}, {"10", "20", "30", "40", "100"}},
+        {"an update whose trigger renumbers another row to the front",
+         "CREATE TRIGGER tr AFTER UPDATE OF v ON t BEGIN UPDATE t SET id = 0 WHERE id = 4; END;",
+         [](TFDQuery &q) { q.SetFieldValue(1, std::string("changed")); q.Post(); },
+         {"0", "1", "2", "3"}, {"40", "10", "20", "30"}},
+        {"an insert whose trigger deletes a row after it",
+         "CREATE TRIGGER ti AFTER INSERT ON t BEGIN DELETE FROM t WHERE id = 4; END;",
+         [](TFDQuery &q) { q.Next(); q.Insert(); q.SetFieldValue(0, std::int64_t{5}); q.Post(); },
+         {"1", "5", "2", "3"}, {"10", "", "20", "30"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        load(std::string("CREATE TABLE t(id INTEGER PRIMARY KEY, v VARCHAR(10), n INTEGER);"
+                         "INSERT INTO t VALUES (1, 'a', 10), (2, 'b', 20), (3, 'c', 30), (4, 'd', 40);") +
+             c.trigger);
+        open("SELECT * FROM t");
+        c.change(query);
+        EXPECT_EQ(columnShown(query, 0), c.ids);
+        EXPECT_EQ(columnShown(query, 2), c.n);
+        EXPECT_EQ(query.RecordCount(), static_cast<std::int64_t>(c.ids.size()));
+        EXPECT_EQ(query.RowsChangedByTriggers(), 0u) << "nothing is left for the user to refresh";
+        // Every row shown is found by what it shows: deleting them all leaves the table empty.
+        query.First();
+        while (query.FetchedCount() > 0)
+            query.Delete();
+        EXPECT_THAT(rows("SELECT count(*) FROM t"), ElementsAre("0"));
+    }
+}
+
+TEST_F(EditTest, InAPreviewOfManyRowsEveryRowKeepsItsPlaceWhenTriggersChangeRowsNearAndFar)
+{
+    // 10,000 rows, of which the grid reads the first and the last packets: the rows in between
+    // are reached but were never read. The trigger deletes, changes and adds rows among the
+    // rows read, among those never read, and past them.
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, v, n);"
+         "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 10000) "
+         "INSERT INTO t SELECT i, 'v', i FROM k WHERE i <> 6000;"
+         "CREATE TRIGGER far AFTER UPDATE OF v ON t WHEN new.v = 'go' BEGIN "
+         "DELETE FROM t WHERE id IN (3, 5000, 5001, 9990); UPDATE t SET n = -1 WHERE id IN (4, 7000, 9999);"
+         "INSERT INTO t VALUES (6000, 'new', 6000), (20000, 'new', 20000); END;");
+    open("SELECT * FROM t");
+    query.Last();
+    ASSERT_EQ(query.RowAt(query.RecNo())[0], Value{std::int64_t{10000}}) << "the last packet is read, as a grid shows it";
+    query.First();
+    query.Next(); // id 2
+    query.SetFieldValue(1, std::string("go"));
+    query.Post();
+    EXPECT_EQ(query.RecNo(), 1u);
+    EXPECT_EQ(query.RowAt(1)[0], Value{std::int64_t{2}});
+
+    std::vector<std::string> expectedIds;
+    std::vector<std::string> expectedN;
+    for (int id = 1; id <= 10000; ++id) {
+        if (id == 3 || id == 5000 || id == 5001 || id == 9990)
+            continue;
+        expectedIds.push_back(std::to_string(id));
+        expectedN.push_back(id == 4 || id == 7000 || id == 9999 ? "-1" : std::to_string(id));
+    }
+    expectedIds.push_back("20000");
+    expectedN.push_back("20000");
+    query.Last();
+    ASSERT_EQ(query.RecordCount(), static_cast<std::int64_t>(expectedIds.size()));
+    ASSERT_EQ(query.FetchedCount(), expectedIds.size());
+    // From the last row back, so that the rows held since before the change are met first.
+    for (std::size_t i = expectedIds.size(); i-- > 0;) {
+        ASSERT_EQ(toText(query.RowAt(i)[0]), expectedIds[i]) << "at " << i;
+        ASSERT_EQ(toText(query.RowAt(i)[2]), expectedN[i]) << "at " << i;
+    }
+}
+
+TEST_F(EditTest, AResultReadByStatementCountsTheRowsThatTriggersChangedUntilItIsReadAgain)
+{
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, v VARCHAR(10), n INTEGER);"
+         "INSERT INTO t VALUES (1, 'a', 10), (2, 'b', 20), (3, 'c', 30), (4, 'd', 40);"
+         // Row 4 twice, row 1 (the row written) besides: one other row.
+         "CREATE TRIGGER tu AFTER UPDATE OF v ON t BEGIN UPDATE t SET n = n + 1 WHERE id = 4;"
+         "UPDATE t SET n = n + 1 WHERE id IN (4, new.id); END;"
+         "CREATE TRIGGER td BEFORE DELETE ON t BEGIN DELETE FROM t WHERE id = old.id + 1; END;");
+    RecordingObserver observer;
+    query.AddObserver(observer);
+    open("SELECT id, v, n FROM t");
+    query.SetFieldValue(1, std::string("changed"));
+    query.Post();
+    EXPECT_EQ(query.RowsChangedByTriggers(), 1u);
+    EXPECT_THAT(observer.events, Contains(DataSetEvent::OtherRowsChanged));
+    EXPECT_EQ(query.RowAt(0)[2], Value{std::int64_t{11}}) << "the row written is read back";
+    EXPECT_EQ(query.RowAt(3)[2], Value{std::int64_t{40}}) << "the others stay as they were read";
+    query.Next();
+    query.Delete(); // id 2, and with it id 3
+    EXPECT_EQ(query.RowsChangedByTriggers(), 2u);
+
+    query.Refresh();
+    EXPECT_EQ(query.RowsChangedByTriggers(), 0u);
+    EXPECT_EQ(columnShown(query, 0), (std::vector<std::string>{"1", "4"}));
+    EXPECT_EQ(columnShown(query, 2), (std::vector<std::string>{"11", "42"}));
+    query.RemoveObserver(observer);
+}
+
+TEST_F(EditTest, AfterAWriteTheRowIsReadBackWholeByItsNewKey)
+{
+    // A table without row number: the new key of an insert, or of a key changed, finds the
+    // row. A generated column is never written, but its value changes with the row.
+    load("CREATE TABLE w(k INTEGER PRIMARY KEY, v VARCHAR(10), status DEFAULT 'new', twice AS (v || v)) WITHOUT ROWID;"
+         "INSERT INTO w(k, v) VALUES (1, 'a');"
+         "CREATE TABLE r(id INTEGER PRIMARY KEY, v VARCHAR(10), twice AS (v || v) STORED);"
+         "INSERT INTO r(id, v) VALUES (1, 'a');");
+    open("SELECT * FROM w");
+    query.Append();
+    query.SetFieldValue(0, std::int64_t{7});
+    query.SetFieldValue(1, std::string("x"));
+    query.Post();
+    EXPECT_EQ(query.RowAt(1), (Row{std::int64_t{7}, std::string("x"), std::string("new"), std::string("xx")}));
+    query.First();
+    query.SetFieldValue(0, std::int64_t{5});
+    query.SetFieldValue(1, std::string("b"));
+    query.Post();
+    EXPECT_EQ(query.RowAt(0), (Row{std::int64_t{5}, std::string("b"), std::string("new"), std::string("bb")}));
+    // Each row found by what it shows.
+    query.SetFieldValue(2, std::string("seen"));
+    query.Post();
+    query.Next();
+    query.Delete();
+    EXPECT_THAT(rows("SELECT k, v, status, twice FROM w"), ElementsAre("5|b|seen|bb"));
+
+    connection.Open(connectionStringFor(path));
+    const std::pair<const char *, const char *> edits[] = {
+        {"SELECT * FROM r", "p"},
+        {"SELECT id, v, twice FROM r WHERE id > 0", "q"},
+    };
+    for (const auto &[statement, v] : edits) {
+        SCOPED_TRACE(statement);
+        open(statement);
+        query.SetFieldValue(1, std::string(v));
+        query.Post();
+        EXPECT_EQ(query.RowAt(0)[2], Value{std::string(v) + v});
+    }
 }
 
 TEST_F(EditTest, TheEnginesRefusalsLeaveTheFileAndThePendingChange)
