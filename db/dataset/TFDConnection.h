@@ -102,6 +102,10 @@ public:
     // Runs `work` with the engine's page cache held to a few pages (see Database::withSmallCache).
     void WithSmallCache(const std::function<void()> &work) { m_database.withSmallCache(work); }
 
+    // The path of the main database's file as the engine opened it; empty for one in memory or
+    // while closed.
+    std::string FileName() const { return m_database.fileName(); }
+
     // The engine's running total of rows changed through this connection since it was opened.
     std::int64_t TotalChanges() const { return m_database.totalChanges(); }
     // Whether a foreign key is violated so far in the running transaction: a deferred one that

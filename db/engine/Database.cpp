@@ -322,6 +322,12 @@ void Database::rollback()
         std::rethrow_exception(fetchError);
 }
 
+std::string Database::fileName() const
+{
+    const char *file = m_handle ? sqlite3_db_filename(m_handle.get(), "main") : nullptr;
+    return file ? file : "";
+}
+
 bool Database::inTransaction() const
 {
     return m_handle && !sqlite3_get_autocommit(m_handle.get());

@@ -125,6 +125,10 @@ public:
     void attach(ConnectionClient &client);
     void detach(ConnectionClient &client) noexcept;
 
+    // The path of the main database's file as the engine opened it; empty for one in memory or
+    // while closed.
+    std::string fileName() const;
+
     // The engine handle, opening on demand; for the engine wrappers only.
     sqlite3 *handle(EngineAccess);
     // The engine handle when open, else null; never opens.

@@ -121,10 +121,11 @@ std::string HistoryFile::rowsTableName(std::int64_t action, std::int64_t table)
     return "e" + std::to_string(action) + "_" + std::to_string(table);
 }
 
-std::vector<ActionSummary> HistoryFile::actions()
+std::vector<ActionSummary> HistoryFile::listActions(const char *order)
 {
     std::vector<ActionSummary> actions;
-    Statement listed(m_store, "SELECT id, kind, schema, name, deleted, inserted, updated, others FROM action ORDER BY id");
+    Statement listed(m_store, std::string("SELECT id, kind, schema, name, deleted, inserted, updated, others "
+                                          "FROM action ") + order);
     while (listed.step()) {
         actions.push_back({listed.columnInteger(0), kindFrom(toText(listed.column(1))), toText(listed.column(2)),
                            toText(listed.column(3)), listed.columnInteger(4), listed.columnInteger(5),
@@ -133,12 +134,17 @@ std::vector<ActionSummary> HistoryFile::actions()
     return actions;
 }
 
+std::vector<ActionSummary> HistoryFile::actions()
+{
+    return listActions("ORDER BY id");
+}
+
 std::optional<ActionSummary> HistoryFile::lastAction()
 {
-    std::vector<ActionSummary> all = actions();
-    if (all.empty())
+    std::vector<ActionSummary> last = listActions("ORDER BY id DESC LIMIT 1");
+    if (last.empty())
         return std::nullopt;
-    return all.back();
+    return last.front();
 }
 
 void HistoryFile::removeAction(std::int64_t id)

@@ -64,6 +64,7 @@ public:
     static std::string rowsTableName(std::int64_t action, std::int64_t table);
 
 private:
+    std::vector<ActionSummary> listActions(const char *order);
     void createSchema();
     void checkSchema();
 
