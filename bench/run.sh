@@ -97,6 +97,31 @@ compare_dedup "$two" "two fields" 0.7 shell_reference "reference statement" f g
 # values of f are plain lower-case ASCII, so both must keep the same rows.
 compare_dedup "$file" "--match normalized" 2.0 exact_reference "exact dedup" f --match normalized
 
+# The record of a de-duplication (--undo-file) against the same de-duplication without one, and
+# the undo of it against the de-duplication, each on fresh copies in one run; the undo must give
+# back the table as it was, row for row.
+recorded=()
+unrecorded=()
+undone=()
+for ((i = 0; i < repeats; i++)); do
+    cp "$file" "$work/a.db"
+    cp "$file" "$work/b.db"
+    rm -f "$work/a.undo"
+    recorded+=("$(time_ms "$cli" dedup "$work/a.db" t f --undo-file "$work/a.undo")")
+    unrecorded+=("$(time_ms "$cli" dedup "$work/b.db" t f)")
+    undone+=("$(time_ms "$cli" undo "$work/a.db" "$work/a.undo")")
+    if [ "$i" -eq 0 ] && ! cmp -s <(sqlite3 "$work/a.db" 'SELECT * FROM t') <(sqlite3 "$file" 'SELECT * FROM t'); then
+        echo "the undo left other rows than the table held" >&2
+        exit 1
+    fi
+done
+rm -f "$work/a.db" "$work/b.db" "$work/a.undo"
+a=$(median "${recorded[@]}")
+b=$(median "${unrecorded[@]}")
+c=$(median "${undone[@]}")
+echo "dedup --undo-file at $rows rows: recorded ${a} ms, unrecorded ${b} ms, ratio $(ratio "$a" "$b") (goal <= 1.5)"
+echo "undo at $rows rows: ${c} ms, the de-duplication ${b} ms, ratio $(ratio "$c" "$b") (goal <= 1.5)"
+
 # The check of the de-duplication's outcome (every row the delete and its triggers change, as
 # the engine reports it, against the listed rows): the delete with the check against the same
 # delete run plainly, each on a fresh copy, in one run.
@@ -149,7 +174,10 @@ if [ "${SKIP_10M:-0}" != "1" ]; then
     finder_mb=$(peak_mb "$cli" find "$huge" t f)
     cp "$huge" "$work/huge.db"
     dedup_mb=$(peak_mb "$cli" dedup "$work/huge.db" t f)
-    rm -f "$work/huge.db"
+    cp "$huge" "$work/huge.db"
+    rm -f "$work/huge.undo"
+    recorded_mb=$(peak_mb "$cli" dedup "$work/huge.db" t f --undo-file "$work/huge.undo")
+    rm -f "$work/huge.db" "$work/huge.undo"
     above() { awk -v a="$1" -v b="$idle_mb" 'BEGIN { printf "%.1f", a - b }'; }
-    echo "finder at 10M rows: $(above "$finder_mb") MB above the tool's idle ${idle_mb} MB; de-duplication: $(above "$dedup_mb") MB (bound 2 x ${cache_mb} MB cache + 64 MB = ${bound} MB)"
+    echo "finder at 10M rows: $(above "$finder_mb") MB above the tool's idle ${idle_mb} MB; de-duplication: $(above "$dedup_mb") MB; with its record (--undo-file): $(above "$recorded_mb") MB (bound 2 x ${cache_mb} MB cache + 64 MB = ${bound} MB)"
 fi

@@ -30,7 +30,7 @@ std::span<const CliCommand> allCommands()
                    runFind, true},
         CliCommand{"dedup",
                    "dedup DB TABLE FIELD... [--match MODE] [--nulls equal|distinct] [--keep-by COLUMN] "
-                   "[--keep largest|smallest] [--backup FILE | --dry-run [--limit N]] [--quiet]",
+                   "[--keep largest|smallest] [--backup FILE] [--undo-file PATH | --dry-run [--limit N]] [--quiet]",
                    "deletes, in each group of rows equal in every FIELD (compared as --match says; under --nulls "
                    "equal, the default, NULLs form a group of their own, so rows with NULL may go; under --nulls "
                    "distinct, a row with NULL in any FIELD never goes and makes no other row go), every row "
@@ -42,6 +42,10 @@ std::span<const CliCommand> allCommands()
                    "copies the whole database to the new file FILE, named exactly as given, never DB itself or "
                    "one of its journal files (-journal, -wal, -shm) under any name of DB's file, and no more open "
                    "to others than DB; a copy that fails (a full disk, a file-size limit) is removed; "
+                   "--undo-file records every row that the de-duplication deletes or changes, in any table, into "
+                   "the new file PATH (readable by its owner only; never an existing file, DB or one of its "
+                   "journal files), in the same transaction, so that undo can take it back; a record that cannot "
+                   "be written deletes nothing; "
                    "--dry-run deletes nothing and lists, per "
                    "group, its values (its keys under --match), the value kept and those that would go, "
                    "separated by commas (a comma inside a value written \\,); --limit caps the groups listed. "
@@ -52,12 +56,23 @@ std::span<const CliCommand> allCommands()
                    {{"--dry-run", false},
                     {"--limit", true},
                     {"--backup", true},
+                    {"--undo-file", true},
                     {"--keep-by", true},
                     {"--keep", true},
                     {"--match", true},
                     {"--nulls", true},
                     {"--quiet", false}},
                    runDedup, true},
+        CliCommand{"undo", "undo DB PATH [--dry-run] [--quiet]",
+                   "takes back the de-duplication that dedup --undo-file recorded in PATH, in one transaction: "
+                   "every row it deleted comes back with its row number or key, its values and their types, "
+                   "and what foreign keys and triggers changed with them is put back too; then prints how many "
+                   "rows came back. Refused whole, with nothing changed, when a row changed since (edited, "
+                   "deleted, or a new row took a deleted row's number), when a table it changed has other "
+                   "columns now, or when a foreign key would break. Once done, PATH records nothing more. "
+                   "--dry-run says what it would restore and changes nothing. Example: dedup cells.db towers "
+                   "lac cell --undo-file towers.undo; undo cells.db towers.undo",
+                   2, {{"--dry-run", false}, {"--quiet", false}}, runUndo},
         CliCommand{"preview", "preview DB TABLE [--rows [--format tsv|csv|json]] [--quiet]",
                    "opens every row of TABLE and prints the status line; with --rows first the column names "
                    "and every row",

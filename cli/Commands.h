@@ -15,5 +15,6 @@ void runDedup(const CliArgs &args, std::ostream &out, std::ostream &err);
 void runPreview(const CliArgs &args, std::ostream &out, std::ostream &err);
 void runCount(const CliArgs &args, std::ostream &out, std::ostream &err);
 void runSql(const CliArgs &args, std::ostream &out, std::ostream &err);
+void runUndo(const CliArgs &args, std::ostream &out, std::ostream &err);
 
 } // namespace rowsifter::cli

@@ -5,11 +5,14 @@
 #include "RowOutput.h"
 
 #include "db/engine/Backup.h"
+#include "db/engine/DatabaseFile.h"
+#include "db/history/HistoryFile.h"
 #include "dedup/DeleteDuplicates.h"
 #include "dedup/DeletionPlan.h"
 #include "dedup/Plural.h"
 
 #include <charconv>
+#include <filesystem>
 #include <optional>
 
 namespace rowsifter::cli {
@@ -98,6 +101,8 @@ void runDedup(const CliArgs &args, std::ostream &out, std::ostream &err)
         throw UsageError("--limit goes with --dry-run");
     if (dryRun && args.has("--backup"))
         throw UsageError("--backup has nothing to keep with --dry-run");
+    if (dryRun && args.has("--undo-file"))
+        throw UsageError("--undo-file has nothing to record with --dry-run");
     const std::optional<std::size_t> limit =
         args.has("--limit") ? std::optional(groupLimit(*args.value("--limit"))) : std::nullopt;
     const dedup::DuplicateRule rule = ruleOf(args);
@@ -114,17 +119,38 @@ void runDedup(const CliArgs &args, std::ostream &out, std::ostream &err)
         writePlan(*plan, rule, out);
         return;
     }
-    if (const std::string *backup = args.value("--backup")) {
-        db::BackupDatabase(database.connection, *backup);
-        out << "Backup written to " << *backup << '\n';
+    // The record of the rows it deletes, before anything else: a path that is refused, or a
+    // record that cannot be written, deletes nothing.
+    const std::string *undoFile = args.value("--undo-file");
+    std::optional<db::HistoryFile> record;
+    if (undoFile) {
+        db::refuseDatabaseFileName(database.connection.FileName(), *undoFile,
+                                   "cannot record the changes into " + *undoFile);
+        record.emplace(db::HistoryFile::Opening::NewFile, *undoFile);
+        database.connection.SetHistory(&*record);
     }
     std::optional<dedup::Deduplicated> done;
-    {
+    try {
+        if (const std::string *backup = args.value("--backup")) {
+            db::BackupDatabase(database.connection, *backup);
+            out << "Backup written to " << *backup << '\n';
+        }
         ProgressBar progress(err, ProgressBar::wanted(args));
         progress.follow(database.connection);
         done = dedup::DeleteDuplicates(database.connection, table, rule);
+    } catch (...) {
+        // Nothing was deleted: no record of it stays behind to be mistaken for one.
+        if (record) {
+            database.connection.SetHistory(nullptr);
+            record.reset();
+            std::error_code ignored;
+            std::filesystem::remove(*undoFile, ignored);
+        }
+        throw;
     }
     out << dedup::statusText(done->result) << '\n' << countsLine(done->counts) << '\n';
+    if (record)
+        out << "recorded in " << *undoFile << "; rowsifter-cli undo takes it back\n";
 }
 
 } // namespace rowsifter::cli

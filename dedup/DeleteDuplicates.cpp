@@ -7,6 +7,7 @@
 
 #include "db/engine/DatabaseError.h"
 #include "db/engine/Transaction.h"
+#include "db/history/RecordedAction.h"
 
 namespace rowsifter::dedup {
 
@@ -46,9 +47,18 @@ CommandResult deleteCounting(db::TFDConnection &connection, db::TFDQuery &query,
         query.SQL().SetOneLine(deletion.statement());
         connection.BeginPhase("deleting", deletion.rowsListed());
         transaction.ensureActive();
+        // The rows go into the history as they are deleted; a record that cannot be written
+        // stops the delete, and one whose delete does not commit is taken out again.
+        std::optional<db::RecordedAction> record;
+        if (db::HistoryFile *history = connection.History())
+            record.emplace(*history, connection, db::ActionKind::Deduplication, deletion.schema(), quoted.table.bare());
         deletion.deleteChecked([&query] { query.ExecSQL(); });
         deletion.finish();
+        if (record)
+            record->seal();
         transaction.commit();
+        if (record)
+            record->keep();
         counts = {deletion.rowsListed(), deletion.groupsListed(), deletion.otherRowsChanged()};
     }
     const std::uint32_t end = GetTickCount();

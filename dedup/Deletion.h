@@ -35,6 +35,8 @@ public:
 
     // The one statement that deletes the listed rows.
     const std::string &statement() const { return m_statement; }
+    // The schema that holds the table: "main", where every command finds it.
+    const std::string &schema() const { return m_key.schema; }
     // The rows listed for deletion, and the groups they come from.
     std::int64_t rowsListed() const { return m_rowsListed; }
     std::int64_t groupsListed() const { return m_groupsListed; }

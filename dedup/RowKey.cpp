@@ -17,16 +17,11 @@ RowKey rowKeyOf(db::TFDConnection &connection, const std::string &table)
         return {{db::QuotedName("rowid")}, true, false, {}, {}};
 
     if (facts->withoutRowid) {
-        std::vector<std::pair<int, int>> keyed; // key position, definition position
-        for (std::size_t i = 0; i < facts->columns.size(); ++i) {
-            if (facts->columns[i].keyPosition > 0)
-                keyed.emplace_back(facts->columns[i].keyPosition, static_cast<int>(i));
-        }
-        std::ranges::sort(keyed);
+        const std::vector<int> changePositions = facts->changePositions();
         RowKey key{{}, false, true, facts->schema, {}};
-        for (const auto &[keyPosition, position] : keyed) {
+        for (const int position : facts->keyColumns()) {
             key.columns.emplace_back(facts->columns[static_cast<std::size_t>(position)].name);
-            key.keyPositions.push_back(position);
+            key.keyPositions.push_back(changePositions[static_cast<std::size_t>(position)]);
         }
         return key;
     }

@@ -19,7 +19,11 @@ CommandRunner::~CommandRunner()
 void CommandRunner::start(std::function<dedup::CommandResult()> command)
 {
     start(std::function<CommandProduct()>(
-        [command = std::move(command)] { return CommandProduct{command(), {}, {}, {}, {}, {}, {}}; }));
+        [command = std::move(command)] {
+            CommandProduct made;
+            made.result = command();
+            return made;
+        }));
 }
 
 void CommandRunner::start(std::function<CommandProduct()> command)
@@ -43,6 +47,7 @@ void CommandRunner::start(std::function<CommandProduct()> command)
                 outcome.statement = std::move(product.statement);
                 outcome.plan = std::move(product.plan);
                 outcome.deleted = product.deleted;
+                outcome.undone = std::move(product.undone);
             }
         } catch (...) {
             outcome.failure = std::current_exception();

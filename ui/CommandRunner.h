@@ -7,6 +7,8 @@
 #include "dedup/CommandResult.h"
 #include "dedup/DeletionCounts.h"
 #include "dedup/DeletionPlan.h"
+#include "db/history/HistoryFile.h"
+#include "db/history/Undo.h"
 
 #include <QObject>
 
@@ -20,6 +22,12 @@
 
 namespace rowsifter::ui {
 
+// An action of the history taken back: which one, and what came back.
+struct UndoneAction {
+    db::ActionSummary action;
+    db::UndoCounts counts;
+};
+
 // What a command on a worker made, besides its result, for the window to take over at the
 // hand-back: the rows it opened, the statement it ran, what a de-duplication deleted, or the plan
 // of a de-duplication for the user to confirm. Shared, as the hand-back is copied through the
@@ -30,6 +38,7 @@ struct CommandProduct {
     std::optional<std::string> statement;
     std::shared_ptr<dedup::DeletionPlan> plan;
     std::optional<dedup::DeletionCounts> deleted;
+    std::optional<UndoneAction> undone;
     // The backup that the command wrote before its work, which stays whatever the work does.
     std::string backup;
     // A failure of the work after the backup: handed back with it instead of thrown.
@@ -44,6 +53,7 @@ struct CommandOutcome {
     std::optional<std::string> statement;
     std::shared_ptr<dedup::DeletionPlan> plan;
     std::optional<dedup::DeletionCounts> deleted;
+    std::optional<UndoneAction> undone;
     std::string backup;
     std::exception_ptr failure;
 };

@@ -35,6 +35,10 @@ QString ProgressRelay::describe(const db::ProgressState &state)
         phase = QStringLiteral("删除");
     else if (state.phase == "listing")
         phase = QStringLiteral("列出");
+    else if (state.phase == "checking")
+        phase = QStringLiteral("检查");
+    else if (state.phase == "restoring")
+        phase = QStringLiteral("恢复");
     if (state.total <= 0)
         return phase;
     const auto percent = static_cast<int>(std::min<std::int64_t>(100, state.done * 100 / state.total));

@@ -15,12 +15,14 @@
 #include "dedup/FindDuplicates.h"
 #include "dedup/FreeSQL.h"
 #include "dedup/PreviewTable.h"
+#include "db/history/Undo.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QShortcut>
 
 #include <utility>
 
@@ -46,6 +48,14 @@ void TForm1::connectHandlers()
     onClick(Button12, &TForm1::Button12Click);
     connect(ComboBoxDBnamelist, &DropDownList::userChanged, this, guarded([this] { ComboBoxDBnamelistChange(); }));
     connect(ButtonStop, &QPushButton::clicked, this, guarded([this] { ButtonStopClick(); }));
+    onClick(ButtonUndo, &TForm1::ButtonUndoClick);
+    // A text box and the grid's cell editor take Ctrl+Z for themselves first, for their own text.
+    auto *undoKey = new QShortcut(QKeySequence::Undo, this);
+    undoKey->setContext(Qt::WindowShortcut);
+    connect(undoKey, &QShortcut::activated, this, guarded([this] {
+                DataSource1.UpdateRecord();
+                ButtonUndoClick();
+            }));
     connect(&m_runner, &CommandRunner::finished, this, &TForm1::showOutcome);
 
     // Another key or rule makes the last action's outcome old news.
@@ -137,10 +147,23 @@ void TForm1::Button10Click()
     forgetLastAction();
     FDConnection1.Close();
     FDConnection1.SetConnectionString("");
+    // The history belongs to the database it recorded: another one starts its own.
+    if (!m_history || databasePath() != m_loadedPath)
+        startHistory();
     m_loadedPath = databasePath();
     FDConnection1.SetConnectionString(loadedConnectionString());
     FDQuery1.SetConnection(FDConnection1);
     ButtonGetbiaoClick();
+}
+
+void TForm1::startHistory()
+{
+    FDConnection1.SetHistory(nullptr);
+    m_history.reset();
+    m_lastRecorded = 0;
+    m_history = std::make_unique<db::HistoryFile>(db::HistoryFile::Opening::Temporary);
+    FDConnection1.SetHistory(m_history.get());
+    showUndo();
 }
 
 void TForm1::appendInfoLines(const std::vector<std::string> &lines)
@@ -276,8 +299,10 @@ void TForm1::Button4Click()
         DedupSettings1->atDefaults(field) ? dedup::FinderOrder::Engine : dedup::FinderOrder::ByGroup;
     startInBackground([&connection = FDConnection1, table, rule, order] {
         dedup::FoundRows found = dedup::FindDuplicateRows(connection, table, rule, order);
-        return CommandProduct{
-            found.result, std::make_shared<db::OpenResult>(std::move(found.rows)), {}, {}, {}, {}, {}};
+        CommandProduct made;
+        made.result = found.result;
+        made.rows = std::make_shared<db::OpenResult>(std::move(found.rows));
+        return made;
     });
 }
 
@@ -298,8 +323,10 @@ void TForm1::Button6Click()
     startInBackground([&connection = FDConnection1, table, rule] {
         auto plan = std::make_shared<dedup::DeletionPlan>(
             dedup::PlanDeleteDuplicates(connection, table, rule, kConfirmedGroupsListed));
-        return CommandProduct{
-            {dedup::Command::DeleteDuplicates, plan->rows, 0}, {}, {}, std::move(plan), {}, {}, {}};
+        CommandProduct made;
+        made.result = {dedup::Command::DeleteDuplicates, plan->rows, 0};
+        made.plan = std::move(plan);
+        return made;
     });
 }
 
@@ -307,7 +334,8 @@ void TForm1::startDeletion(const std::string &table, const dedup::DuplicateRule 
                            std::optional<dedup::DeletionDigest> digest)
 {
     startInBackground([&connection = FDConnection1, table, rule, backup, digest] {
-        CommandProduct made{{dedup::Command::DeleteDuplicates, 0, 0}, {}, {}, {}, {}, {}, {}};
+        CommandProduct made;
+        made.result = {dedup::Command::DeleteDuplicates, 0, 0};
         if (!backup.empty()) {
             connection.Open();
             db::BackupDatabase(connection, backup);
@@ -346,6 +374,7 @@ void TForm1::startInBackground(std::function<CommandProduct()> command)
     m_stopRequested = false;
     FDConnection1.SetProgressObserver(&m_progress);
     m_progressDelay.start();
+    ButtonUndo->setVisible(false);
     m_runner.start(std::move(command));
 }
 
@@ -356,6 +385,7 @@ void TForm1::endProgress()
     ButtonStop->setVisible(false);
     FDConnection1.SetProgressObserver(nullptr);
     showSettingsSummary();
+    showUndo();
 }
 
 void TForm1::showProgress()
@@ -398,9 +428,96 @@ void TForm1::followGridWrites(db::DataSetEvent event)
         m_triggerNotice = true;
         return;
     }
+    // A row posted or deleted: its change is in the history now.
+    if (event == db::DataSetEvent::StateChanged || event == db::DataSetEvent::DataChanged)
+        noteRecordedAction();
     // The rows read again, or gone: the notice has done its work.
     if (m_triggerNotice && (event == db::DataSetEvent::Opened || event == db::DataSetEvent::Closed))
         forgetLastAction();
+}
+
+namespace {
+
+// What a recorded action did, as panel 1 says it beside "撤销".
+QString actionText(const db::ActionSummary &action)
+{
+    switch (action.kind) {
+    case db::ActionKind::Deduplication:
+        return QString::fromUtf8(TForm1::kDeletedRowsText).arg(action.deleted);
+    case db::ActionKind::RowEdit:
+        return QString::fromUtf8(TForm1::kEditedRowText);
+    case db::ActionKind::RowInsert:
+        return QString::fromUtf8(TForm1::kInsertedRowText);
+    case db::ActionKind::RowDelete:
+        return QString::fromUtf8(TForm1::kDeletedRowsText).arg(1);
+    }
+    return {};
+}
+
+// What taking it back did, for the status line.
+QString undoneText(const UndoneAction &undone)
+{
+    switch (undone.action.kind) {
+    case db::ActionKind::Deduplication:
+    case db::ActionKind::RowDelete:
+        return QString::fromUtf8(TForm1::kRestoredRowsText).arg(undone.counts.restoredInTable);
+    case db::ActionKind::RowEdit:
+        return QString::fromUtf8(TForm1::kUndoneEditText);
+    case db::ActionKind::RowInsert:
+        return QString::fromUtf8(TForm1::kUndoneInsertText);
+    }
+    return {};
+}
+
+} // namespace
+
+void TForm1::noteRecordedAction()
+{
+    // While a command runs, the history is the worker's.
+    if (!m_history || m_runner.busy())
+        return;
+    std::optional<db::ActionSummary> last;
+    try {
+        last = m_history->lastAction();
+    } catch (const db::DatabaseError &) {
+        return; // the history cannot be read: "撤销" will say why
+    }
+    const std::int64_t id = last ? last->id : 0;
+    if (id != m_lastRecorded) {
+        m_lastRecorded = id;
+        if (last && last->kind != db::ActionKind::Deduplication)
+            showLastAction(actionText(*last));
+    }
+    showUndo();
+}
+
+void TForm1::showUndo()
+{
+    bool recorded = false;
+    if (m_history && !m_runner.busy()) {
+        try {
+            recorded = m_history->lastAction().has_value();
+        } catch (const db::DatabaseError &) {
+            recorded = true; // "撤销" says what keeps it from working
+        }
+    }
+    ButtonUndo->setVisible(recorded && !ButtonStop->isVisible());
+}
+
+void TForm1::ButtonUndoClick()
+{
+    if (refuseWhileBusy() || !m_history || !postPendingChange())
+        return;
+    const std::optional<db::ActionSummary> action = m_history->lastAction();
+    if (!action)
+        return;
+    setStatusLine(QString::fromUtf8(kWaitText));
+    startInBackground([&connection = FDConnection1, history = m_history.get(), action = *action] {
+        CommandProduct made;
+        made.result = {dedup::Command::DeleteDuplicates, 0, 0};
+        made.undone = UndoneAction{action, db::undoLastAction(*history, connection)};
+        return made;
+    });
 }
 
 void TForm1::ButtonStopClick()
@@ -427,7 +544,7 @@ void TForm1::showOutcome(const CommandOutcome &outcome)
         // demand. A de-duplication whose commit was done before the stop keeps its outcome.
         FDQuery1.Close();
         FDConnection1.Close();
-        if (!outcome.statement) {
+        if (!outcome.statement && !outcome.undone) {
             m_planned.reset();
             setStatusLine(QString::fromUtf8(kStoppedText));
             return;
@@ -454,6 +571,10 @@ void TForm1::showOutcome(const CommandOutcome &outcome)
                       outcome.plan->digest);
         return;
     }
+    if (outcome.undone) {
+        showUndone(*outcome.undone);
+        return;
+    }
     // What the worker made becomes the shared query's: the finder's rows, the statement that
     // deleted the duplicates (closed, as after any change of the text).
     if (outcome.rows)
@@ -462,7 +583,24 @@ void TForm1::showOutcome(const CommandOutcome &outcome)
         FDQuery1.SQL().SetOneLine(*outcome.statement);
     setStatusLine(QString::fromStdString(dedup::statusText(*outcome.result)));
     if (outcome.deleted)
-        showLastAction(QStringLiteral("已删除 %1 行").arg(outcome.deleted->rows));
+        showLastAction(QString::fromUtf8(kDeletedRowsText).arg(outcome.deleted->rows));
+    noteRecordedAction();
+}
+
+void TForm1::showUndone(const UndoneAction &undone)
+{
+    setStatusLine(undoneText(undone));
+    // The action before it comes next: panel 1 says which.
+    m_lastRecorded = -1;
+    forgetLastAction();
+    if (const std::optional<db::ActionSummary> next = m_history ? m_history->lastAction() : std::nullopt) {
+        m_lastRecorded = next->id;
+        showLastAction(actionText(*next));
+    }
+    showUndo();
+    // The grid shows the rows as the table holds them now.
+    if (FDQuery1.Active())
+        FDQuery1.Refresh();
 }
 
 void TForm1::openLink(const char *address)

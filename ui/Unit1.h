@@ -15,6 +15,7 @@
 
 #include "db/dataset/TFDConnection.h"
 #include "db/dataset/TFDQuery.h"
+#include "db/history/HistoryFile.h"
 
 #include <QDateTime>
 #include <QGroupBox>
@@ -26,6 +27,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace rowsifter::ui {
@@ -53,6 +55,14 @@ public:
     static constexpr const char *kBusyText = "正在执行，请稍后";
     static constexpr const char *kStoppedText = "已停止，数据库未作改动";
     static constexpr const char *kCancelledText = "已取消，数据库未作改动";
+    // What the last recorded action did, in panel 1 beside "撤销", and what taking it back did,
+    // in the status line.
+    static constexpr const char *kDeletedRowsText = "已删除 %1 行";
+    static constexpr const char *kEditedRowText = "已修改 1 行";
+    static constexpr const char *kInsertedRowText = "已新增 1 行";
+    static constexpr const char *kRestoredRowsText = "已撤销，恢复 %1 行";
+    static constexpr const char *kUndoneEditText = "已撤销修改";
+    static constexpr const char *kUndoneInsertText = "已撤销新增";
     // Panel 1, after a change in the grid whose triggers changed rows that the grid shows as
     // they were read ("%1": how many).
     static constexpr const char *kTriggerNoticeText = "触发器另改动了 %1 行，按“刷新”重新读取";
@@ -114,6 +124,7 @@ public:
     QLabel *Label1;
     QPushButton *Button11;
     QPushButton *ButtonStop;
+    QPushButton *ButtonUndo;
 
     // The runner of the background commands; tests hold its worker with a gate.
     CommandRunner &commandRunner() { return m_runner; }
@@ -136,6 +147,9 @@ public:
     void Button2Click();
     void Button11Click();
     void ButtonStopClick();
+    // Takes back the last action of the history (a de-duplication, or a change made in the grid)
+    // on the worker; also Ctrl+Z, unless a text box or a cell editor has the focus.
+    void ButtonUndoClick();
 
     // The name of the backup that "一键去重" makes first when asked to, for the database
     // loaded and the moment given: beside it, "<file name>.<yyyyMMdd-HHmmss>.bak"; empty when
@@ -181,6 +195,14 @@ private:
     // Panel 1 tells of rows that the triggers of a change in the grid changed besides, until
     // the grid's rows are read again.
     void followGridWrites(db::DataSetEvent event);
+    // The status line and panel 1 after an action was taken back.
+    void showUndone(const UndoneAction &undone);
+    // "撤销" is there while the history holds an action and no command runs.
+    void showUndo();
+    // After a change in the grid: the action it recorded, in panel 1.
+    void noteRecordedAction();
+    // The loaded database's history starts anew: for another database, the old one is gone.
+    void startHistory();
     // The progress is over: its timers stop, "停止" goes, panel 1 shows the summary again.
     void endProgress();
     // Names, in Memo1, the backup that the de-duplication wrote, if it wrote one.
@@ -197,6 +219,10 @@ private:
 
     // The path that "数据库" last loaded; what the path box says meanwhile changes nothing.
     std::string m_loadedPath;
+    // The record of the de-duplications and the grid's changes made to the loaded database, in a
+    // temporary file of its own, and the last action of it that panel 1 told of.
+    std::unique_ptr<db::HistoryFile> m_history;
+    std::int64_t m_lastRecorded = 0;
     QString m_programId;
     QString m_productName;
     // The current table when the running worker started; a refused change of table returns to it.

@@ -57,6 +57,7 @@ TForm1::~TForm1()
 {
     m_runner.interruptAndWait();
     FDConnection1.SetProgressObserver(nullptr);
+    FDConnection1.SetHistory(nullptr);
     qApp->removeEventFilter(this);
     // The controls go first: the grid and the navigator use the data source and the query,
     // which are members and would otherwise die before the base class deletes its children.
@@ -119,6 +120,10 @@ void TForm1::buildControls()
     ButtonStop = place<QPushButton>(StatusBar1, "ButtonStop", {586 - 52, 1, 50, 18}, QStringLiteral("停止"));
     ButtonStop->setFocusPolicy(Qt::NoFocus);
     ButtonStop->setVisible(false);
+    // In the same place, shown while the history holds an action to take back and no command runs.
+    ButtonUndo = place<QPushButton>(StatusBar1, "ButtonUndo", {586 - 52, 1, 50, 18}, QStringLiteral("撤销"));
+    ButtonUndo->setFocusPolicy(Qt::NoFocus);
+    ButtonUndo->setVisible(false);
 
     // Files dropped on the window are taken and ignored; the text boxes must not take them as text.
     setAcceptDrops(true);

@@ -2,6 +2,7 @@
 
 #include "db/sql/AsciiCase.h"
 #include "db/sql/QuotedName.h"
+#include "db/engine/RowChangeListener.h"
 #include "db/engine/Statement.h"
 
 #include <algorithm>
@@ -21,6 +22,30 @@ std::string TableFacts::rowNumberName() const
             return name;
     }
     return {};
+}
+
+std::vector<int> TableFacts::keyColumns() const
+{
+    if (!withoutRowid)
+        return {};
+    std::vector<std::pair<int, int>> keyed; // key position, definition position
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i].keyPosition > 0)
+            keyed.emplace_back(columns[i].keyPosition, static_cast<int>(i));
+    }
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<int> positions;
+    for (const auto &[keyPosition, position] : keyed)
+        positions.push_back(position);
+    return positions;
+}
+
+std::vector<int> TableFacts::changePositions() const
+{
+    std::vector<bool> virtualGenerated;
+    for (const TableColumn &column : columns)
+        virtualGenerated.push_back(column.virtualGenerated);
+    return preUpdatePositions(virtualGenerated);
 }
 
 namespace {
@@ -87,7 +112,7 @@ std::optional<TableFacts> lookUpTable(Database &database, const std::string &tab
     while (columns.step()) {
         facts.columns.push_back({toText(columns.column(0)), toText(columns.column(1)), columns.columnInteger(2) != 0,
                                  columns.columnInteger(3) != 0, static_cast<int>(columns.columnInteger(4)),
-                                 columns.columnInteger(5) >= 2});
+                                 columns.columnInteger(5) >= 2, columns.columnInteger(5) == 2});
     }
     return facts;
 }

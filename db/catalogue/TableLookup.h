@@ -16,6 +16,7 @@ struct TableColumn {
     bool hasDefault = false;
     int keyPosition = 0; // 1, 2, ... in the primary key; 0 for none
     bool generated = false;
+    bool virtualGenerated = false; // generated and not stored
 };
 
 // What the catalogue says of a table: where it is, whether it has a row number, its columns
@@ -28,6 +29,11 @@ struct TableFacts {
     // The name under which the row number can be read: rowid, or _rowid_ or oid when a column
     // has taken rowid; empty without a row number, or when columns hide all three names.
     std::string rowNumberName() const;
+    // The columns of the primary key of a table WITHOUT ROWID, as positions in `columns`, in
+    // the key's order; empty for a table with row numbers.
+    std::vector<int> keyColumns() const;
+    // Where the engine reports each column's value of a changing row (preUpdatePositions).
+    std::vector<int> changePositions() const;
 };
 
 // Looks an ordinary or shadow table up by its bare name, letter case of ASCII ignored, as a

@@ -171,17 +171,10 @@ EditTarget editTargetOf(TFDConnection &connection, const ResultSet &result)
     if (!facts)
         return target;
     target.rowNumber = facts->rowNumberName();
-    if (facts->withoutRowid) {
-        std::vector<std::pair<int, int>> keyed; // key position, definition position
-        for (std::size_t i = 0; i < facts->columns.size(); ++i) {
-            if (facts->columns[i].keyPosition > 0)
-                keyed.emplace_back(facts->columns[i].keyPosition, static_cast<int>(i));
-        }
-        std::sort(keyed.begin(), keyed.end());
-        for (const auto &[keyPosition, position] : keyed) {
-            target.keyNames.emplace_back(facts->columns[static_cast<std::size_t>(position)].name);
-            target.keyPositions.push_back(position);
-        }
+    const std::vector<int> changePositions = facts->changePositions();
+    for (const int position : facts->keyColumns()) {
+        target.keyNames.emplace_back(facts->columns[static_cast<std::size_t>(position)].name);
+        target.keyPositions.push_back(changePositions[static_cast<std::size_t>(position)]);
     }
     const auto keyColumns =
         std::count_if(facts->columns.begin(), facts->columns.end(), [](const TableColumn &c) { return c.keyPosition > 0; });

@@ -5,6 +5,7 @@
 #include "db/engine/ChangeWatch.h"
 #include "db/engine/Savepoint.h"
 #include "db/engine/Statement.h"
+#include "db/history/RecordedAction.h"
 
 namespace rowsifter::db {
 
@@ -65,9 +66,13 @@ struct WriteOutcome {
 // Runs `sql` with `bound` in the change's savepoint, watching the update table, and keeps it when
 // the statement itself changed exactly one row of it.
 WriteOutcome runForOneRow(TFDConnection &connection, const EditTarget &target, const std::string &sql,
-                          const std::vector<Value> &bound, const char *kind, const char *pastForm)
+                          const std::vector<Value> &bound, ActionKind action, const char *kind, const char *pastForm)
 {
     Savepoint savepoint(connection, kSavepoint);
+    // Recorded with what its triggers and foreign keys changed, for the window to take back.
+    std::optional<RecordedAction> record;
+    if (HistoryFile *history = connection.History())
+        record.emplace(*history, connection, action, target.schema.bare(), target.table.bare());
     std::vector<WatchedChange> own; // the statement's own changes
     std::vector<WatchedChange> byTriggers;
     {
@@ -85,7 +90,11 @@ WriteOutcome runForOneRow(TFDConnection &connection, const EditTarget &target, c
         throw DatabaseError(0, std::string(kind) + " command " + pastForm + " [" + std::to_string(own.size()) +
                                    "] instead of [1] record. Possible reasons: " + kPossibleReasons);
     WriteOutcome outcome{own.front(), triggeredRows(own.front(), byTriggers, target.keyPositions.empty())};
+    if (record)
+        record->seal();
     savepoint.keep();
+    if (record)
+        record->keep();
     return outcome;
 }
 
@@ -154,7 +163,7 @@ std::optional<WrittenRow> postUpdate(TFDConnection &connection, const EditTarget
     const std::string condition = rowCondition(target, oldValues, rowNumber, bound);
     WriteOutcome outcome = runForOneRow(
         connection, target, "UPDATE OR ABORT " + target.qualifiedTable() + " SET " + assignments + condition, bound,
-        "Update", "updated");
+        ActionKind::RowEdit, "Update", "updated");
     WrittenRow written = readBack(connection, target, newValues, outcome.own);
     written.others = std::move(outcome.others);
     return written;
@@ -184,7 +193,7 @@ WrittenRow postInsert(TFDConnection &connection, const EditTarget &target, const
     const std::string table = target.qualifiedTable();
     const std::string sql = bound.empty() ? "INSERT OR ABORT INTO " + table + " DEFAULT VALUES"
                                           : "INSERT OR ABORT INTO " + table + " (" + names + ") VALUES (" + markers + ")";
-    WriteOutcome outcome = runForOneRow(connection, target, sql, bound, "Insert", "inserted");
+    WriteOutcome outcome = runForOneRow(connection, target, sql, bound, ActionKind::RowInsert, "Insert", "inserted");
     WrittenRow written = readBack(connection, target, newValues, outcome.own);
     written.others = std::move(outcome.others);
     return written;
@@ -212,8 +221,8 @@ TriggeredRows deleteRow(TFDConnection &connection, const EditTarget &target, con
     requireUpdateTable(target);
     std::vector<Value> bound;
     const std::string condition = rowCondition(target, oldValues, rowNumber, bound);
-    return runForOneRow(connection, target, "DELETE FROM " + target.qualifiedTable() + condition, bound, "Delete",
-                        "deleted")
+    return runForOneRow(connection, target, "DELETE FROM " + target.qualifiedTable() + condition, bound,
+                        ActionKind::RowDelete, "Delete", "deleted")
         .others;
 }
 

@@ -19,6 +19,8 @@
 
 namespace rowsifter::db {
 
+class HistoryFile;
+
 // The one connection to a SQLite database, as the window, the commands and the queries use it:
 // a Database (the engine's handle and its settings; see there for how it opens), the catalogue
 // listings and the information report over it, and the queries that read through it, which it
@@ -100,6 +102,10 @@ public:
     // Runs `work` with the engine's page cache held to a few pages (see Database::withSmallCache).
     void WithSmallCache(const std::function<void()> &work) { m_database.withSmallCache(work); }
 
+    // The path of the main database's file as the engine opened it; empty for one in memory or
+    // while closed.
+    std::string FileName() const { return m_database.fileName(); }
+
     // The engine's running total of rows changed through this connection since it was opened.
     std::int64_t TotalChanges() const { return m_database.totalChanges(); }
     // Whether a foreign key is violated so far in the running transaction: a deferred one that
@@ -116,6 +122,12 @@ public:
     // statement whose rows no full scan counts. Present on every open connection.
     static constexpr const char *kProgressStepFunction = Database::kProgressStepFunction;
 
+    // The history that records the de-duplications and the grid's changes made through this
+    // connection (db/history), or none: then nothing is recorded. Not owned; free SQL is never
+    // recorded.
+    void SetHistory(HistoryFile *history) { m_history = history; }
+    HistoryFile *History() const { return m_history; }
+
     // A query registers itself while it uses this connection.
     void attach(ConnectionClient &client) { m_database.attach(client); }
     void detach(ConnectionClient &client) noexcept { m_database.detach(client); }
@@ -124,6 +136,7 @@ public:
 
 private:
     Database m_database;
+    HistoryFile *m_history = nullptr;
 };
 
 } // namespace rowsifter::db

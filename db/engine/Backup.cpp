@@ -46,47 +46,6 @@ mode_t copyMode(sqlite3 *source)
     return status.st_mode & 0666;
 }
 
-// A file as the system knows it, however a path reaches it (a hard link, "./", a symbolic link
-// to a folder on the way): its device and node. A symbolic link as the last part of the path is
-// the link itself, unless `followLink`.
-std::optional<std::pair<dev_t, ino_t>> fileIdentity(const std::filesystem::path &file, bool followLink)
-{
-    struct stat status {};
-    if ((followLink ? ::stat(file.c_str(), &status) : ::lstat(file.c_str(), &status)) != 0)
-        return std::nullopt;
-    return std::pair(status.st_dev, status.st_ino);
-}
-
-// Refuses a copy at the database's own file or at one of the files that the engine keeps next
-// to it under its name (the rollback journal, the WAL and the WAL's index): the engine would
-// take a copy there for its journal and delete it, or play it back into the database. The
-// engine names them after the name the database is opened under, symbolic links followed, and
-// the file may have other such names (hard links, other spellings of its folder), under each of
-// which another program may open it: a path whose name is that of a file with a companion's
-// ending is refused when that file is the database. A symbolic link to the database is no such
-// name: the engine follows it, and keeps the journal beside the file.
-void refuseCompanionPath(sqlite3 *source, const std::string &path)
-{
-    const char *file = sqlite3_db_filename(source, "main");
-    if (!file || !*file)
-        return;
-    const auto database = fileIdentity(file, /*followLink=*/true);
-    if (!database)
-        return;
-    const std::filesystem::path target(path);
-    const std::string name = target.filename().string();
-    for (const std::string_view suffix : {"", "-journal", "-wal", "-shm"}) {
-        if (name.size() <= suffix.size() || !name.ends_with(suffix))
-            continue;
-        const std::string stem = name.substr(0, name.size() - suffix.size());
-        if (fileIdentity(target.parent_path() / stem, /*followLink=*/false) != database)
-            continue;
-        throw DatabaseError(SQLITE_CANTOPEN, "cannot back up to " + path +
-                                                 ": that is the database's own file or one of its journal files "
-                                                 "(-journal, -wal, -shm)");
-    }
-}
-
 // Takes the path atomically, so that a file that appears meanwhile is never overwritten. The
 // engine then opens the file as it is and never changes its permissions.
 void createEmptyFile(const std::string &path, mode_t mode)
@@ -135,7 +94,8 @@ void BackupDatabase(Database &database, const std::string &path)
     sqlite3 *source = database.openHandle({});
     if (!source)
         throw DatabaseError(SQLITE_MISUSE, "cannot back up a database that is not open");
-    refuseCompanionPath(source, path);
+    if (const char *file = sqlite3_db_filename(source, "main"); file && *file)
+        refuseDatabaseFileName(file, path, "cannot back up to " + path);
     createEmptyFile(path, copyMode(source));
     try {
         copyInto(source, path);

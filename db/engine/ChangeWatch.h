@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RowChangeListener.h"
 #include "RowFates.h"
 #include "Value.h"
 
@@ -7,8 +8,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-struct sqlite3;
 
 namespace rowsifter::db {
 
@@ -36,12 +35,11 @@ struct WatchedChange {
 //
 // `schema` is the table's database ("main", "temp" or an attached one): a table of the same name
 // in another database is another table. The table's name is compared without regard to ASCII
-// case. `keyColumns` are positions in the table's definition order (hidden columns included)
-// whose values each change carries. `observe` runs inside the
-// engine's step and must not use the database; it must not throw (a failure to record is kept
-// and thrown by check()). A connection has one such hook: two watches at once are a programming
-// error and stop the program. The database must stay open while the watch lives.
-class ChangeWatch {
+// case. `keyColumns` are the engine's positions of the columns (preUpdatePositions) whose values
+// each change carries. `observe` runs inside the engine's step and must not use the database; it
+// must not throw (a failure to record is kept and thrown by check()). Other listeners of the
+// database (a record of the changes) hear the same rows.
+class ChangeWatch : private RowChangeListener {
 public:
     ChangeWatch(Database &database, std::string schema, std::string table, std::vector<int> keyColumns,
                 std::function<void(const WatchedChange &)> observe);
@@ -59,11 +57,10 @@ public:
     std::int64_t otherRowsChanged() const { return m_otherRows.changedCount(); }
 
 private:
-    struct Hook;
-    friend struct Hook;
+    void rowChanging(const ChangingRow &row) noexcept override;
+    void otherTableChanging(const ChangingRow &row);
 
     Database &m_database;
-    sqlite3 *m_db;
     std::string m_schema;
     std::string m_table;
     std::vector<int> m_keyColumns;

@@ -45,15 +45,35 @@ bool switchFrom(const ConnectionParams &params, std::string_view name, bool fall
 }
 
 // JournalMode: Delete (the default) switches the file to a rollback journal, a WAL file
-// included; Unchanged leaves the file in the mode it has, so that opening writes nothing.
-bool keepsJournalMode(const ConnectionParams &params)
+// included; Unchanged leaves the file in the mode it has, so that opening writes nothing;
+// Memory keeps the journal in memory, for a file of the program's own that no crash must
+// restore. The pragma to run, empty for none.
+std::string journalModeFrom(const ConnectionParams &params)
 {
     const auto value = params.value("JournalMode");
     if (!value || equalsIgnoringAsciiCase(*value, "Delete"))
-        return false;
+        return "PRAGMA journal_mode = DELETE;";
     if (equalsIgnoringAsciiCase(*value, "Unchanged"))
-        return true;
+        return {};
+    if (equalsIgnoringAsciiCase(*value, "Memory"))
+        return "PRAGMA journal_mode = MEMORY;";
     throw DatabaseError(0, "Invalid JournalMode value: " + *value);
+}
+
+// CacheSize: the pages the engine keeps in memory, 10000 unless given.
+int cacheSizeFrom(const ConnectionParams &params)
+{
+    const auto value = params.value("CacheSize");
+    if (!value)
+        return 10000;
+    try {
+        std::size_t used = 0;
+        const int pages = std::stoi(*value, &used);
+        if (used == value->size() && pages > 0)
+            return pages;
+    } catch (const std::exception &) {
+    }
+    throw DatabaseError(0, "Invalid CacheSize value: " + *value);
 }
 
 std::string lockingModeFrom(const ConnectionParams &params)
@@ -120,6 +140,27 @@ void Database::countProgressStep() noexcept
         ++m_progress.done;
 }
 
+void Database::advancePhase(std::int64_t rows) noexcept
+{
+    if (!m_progressObserver)
+        return;
+    m_progress.done += rows;
+    if (m_progress.total > 0)
+        m_progress.done = std::min(m_progress.done, m_progress.total);
+    try {
+        m_progressObserver->progressed(m_progress);
+    } catch (...) {
+    }
+}
+
+void Database::enableTriggers(bool enabled)
+{
+    open();
+    if (const int rc = sqlite3_db_config(m_handle.get(), SQLITE_DBCONFIG_ENABLE_TRIGGER, enabled ? 1 : 0, nullptr);
+        rc != SQLITE_OK)
+        throwEngineError(m_handle.get(), rc);
+}
+
 void Database::beginPhase(std::string phase, std::int64_t total)
 {
     m_progress = {std::move(phase), 0, total};
@@ -155,12 +196,16 @@ void Database::open()
         return;
     const std::string lockingMode = lockingModeFrom(m_params);
     const int flags = openFlagsFrom(m_params);
-    const bool keepJournalMode = keepsJournalMode(m_params);
+    const std::string journalMode = journalModeFrom(m_params);
+    const int cacheSize = cacheSizeFrom(m_params);
+    const bool temporary = switchFrom(m_params, "Temporary", false);
     const bool cacheSpill = switchFrom(m_params, "CacheSpill", true);
     const bool checkpointOnClose = switchFrom(m_params, "CheckpointOnClose", true);
-    // A path the user chose always names a file; without one, the database lives in memory.
+    // A path the user chose always names a file; without one, the database lives in memory, or
+    // with Temporary=True in a file of the engine's own that it deletes as it opens it, so that
+    // the file is gone however the program ends.
     const std::string database = m_params.value("Database").value_or("");
-    const std::string fileName = database.empty() ? ":memory:" : engineFileName(database);
+    const std::string fileName = !database.empty() ? engineFileName(database) : temporary ? "" : ":memory:";
 
     // Owns the handle before checking the result, so a failed open still closes it.
     sqlite3 *raw = nullptr;
@@ -189,11 +234,10 @@ void Database::open()
         const std::lock_guard lock(m_handleMutex);
         m_handle = std::move(handle);
     }
-    std::string settings = "PRAGMA cache_size = 10000;"
+    std::string settings = "PRAGMA cache_size = " + std::to_string(cacheSize) + ";"
                            "PRAGMA locking_mode = " + lockingMode + ";"
                            "PRAGMA synchronous = OFF;";
-    if (!keepJournalMode)
-        settings += "PRAGMA journal_mode = DELETE;";
+    settings += journalMode;
     settings += "PRAGMA foreign_keys = ON;";
     // Without spilling, a changed page of the database stays in memory until its transaction
     // commits: one that is rolled back never reached the file or the WAL, and took no exclusive
@@ -208,6 +252,8 @@ void Database::open()
         throw;
     }
     sqlite3_busy_timeout(raw, 0);
+    if (!m_rowChangeListeners.empty())
+        installRowChangeHook();
 }
 
 void Database::close() noexcept
@@ -274,6 +320,12 @@ void Database::rollback()
         execute("ROLLBACK");
     if (fetchError)
         std::rethrow_exception(fetchError);
+}
+
+std::string Database::fileName() const
+{
+    const char *file = m_handle ? sqlite3_db_filename(m_handle.get(), "main") : nullptr;
+    return file ? file : "";
 }
 
 bool Database::inTransaction() const

@@ -4,6 +4,7 @@
 #include "ConnectionParams.h"
 #include "EngineAccess.h"
 #include "ProgressObserver.h"
+#include "RowChangeListener.h"
 #include "Value.h"
 
 #include <atomic>
@@ -28,14 +29,17 @@ class MatchKeyFunctions;
 // OpenMode is ReadWrite or ReadOnly; ReadOnly also keeps every statement from writing it), or a
 // new in-memory database when there is none. Every opening turns on the engine's defensive
 // mode (ordinary SQL cannot write the shadow tables of virtual tables), then applies, in order:
-// cache_size 10000, locking_mode from LockingMode (EXCLUSIVE when absent), synchronous OFF,
-// journal_mode DELETE (none with JournalMode=Unchanged, which leaves a WAL file in WAL mode),
+// cache_size 10000 (CacheSize pages when given), locking_mode from LockingMode (EXCLUSIVE when
+// absent), synchronous OFF, journal_mode DELETE (none with JournalMode=Unchanged, which leaves a
+// WAL file in WAL mode; in memory with JournalMode=Memory),
 // foreign_keys ON, and a busy timeout of 0, so a lock held by another program fails a statement
 // at once with "database is locked". CacheSpill=False keeps every changed page of the database
 // in memory until its transaction commits; CheckpointOnClose=False leaves the WAL as it is when
 // the last connection closes. Together with LockingMode=Normal and JournalMode=Unchanged these
 // let a command that commits nothing leave the file and its WAL byte for byte as they were.
-// The key functions of MatchKeyFunction.h are present on every open database.
+// Without Database, Temporary=True opens a new database in a file that the engine removes as
+// soon as it has opened it, so it is gone however the program ends (SQLite's private temporary
+// database). The key functions of MatchKeyFunction.h are present on every open database.
 //
 // Opens by open, and on demand by the operations that run statements (beginTransaction,
 // execute, scalar, and every statement prepared on it); nothing else opens it. The readers
@@ -89,6 +93,10 @@ public:
     // Inside a transaction `work` runs as it is: pages that a change made dirty must stay.
     void withSmallCache(const std::function<void()> &work);
 
+    // Whether the schema's triggers fire for the statements prepared from now on; they do after
+    // every opening. Opens on demand.
+    void enableTriggers(bool enabled);
+
     // The engine's running total of rows changed through this handle since it was opened.
     std::int64_t totalChanges() const;
     // Whether a foreign key is violated so far in the running transaction: a deferred one that
@@ -101,13 +109,25 @@ public:
     bool observingProgress() const { return m_progressObserver != nullptr; }
     // Called by a command as it begins a phase that goes through `total` rows (0: unknown).
     void beginPhase(std::string phase, std::int64_t total);
+    // Counts `rows` more of the running phase: for a command that goes through rows one by one.
+    void advancePhase(std::int64_t rows) noexcept;
     // The SQL function, always 1, that counts a row of the phase each time it is called: for a
     // statement whose rows no full scan counts. Present on every open database.
     static constexpr const char *kProgressStepFunction = "rowsifter_progress_step";
 
+    // Every row that the engine is about to change is told to each listener registered here, in
+    // the order they registered (RowChangeListener.h). Registering opens the database on demand;
+    // a listener stays registered until it removes itself, and must outlive its registration.
+    void addRowChangeListener(RowChangeListener &listener);
+    void removeRowChangeListener(RowChangeListener &listener) noexcept;
+
     // A reader registers itself while it reads through this database.
     void attach(ConnectionClient &client);
     void detach(ConnectionClient &client) noexcept;
+
+    // The path of the main database's file as the engine opened it; empty for one in memory or
+    // while closed.
+    std::string fileName() const;
 
     // The engine handle, opening on demand; for the engine wrappers only.
     sqlite3 *handle(EngineAccess);
@@ -119,10 +139,12 @@ private:
         void operator()(sqlite3 *handle) const noexcept;
     };
 
+    friend struct RowChangeHook;
     friend int onEngineProgress(void *database) noexcept;
     friend void progressStep(sqlite3_context *context, int, sqlite3_value **) noexcept;
     void reportProgress() noexcept;
     void countProgressStep() noexcept;
+    void installRowChangeHook() noexcept;
 
     ConnectionParams m_params;
     std::unique_ptr<MatchKeyFunctions> m_matchKeys; // outlives the handle, which holds pointers to it
@@ -133,6 +155,7 @@ private:
     ProgressObserver *m_progressObserver = nullptr;
     ProgressState m_progress;
     std::vector<ConnectionClient *> m_clients;
+    std::vector<RowChangeListener *> m_rowChangeListeners;
 };
 
 } // namespace rowsifter::db

@@ -16,4 +16,15 @@ bool isExistingFile(const std::string &path);
 // name that reaches the engine's open passes through here.
 std::string engineFileName(const std::string &path);
 
+// Throws DatabaseError, its message beginning with `refusal` ("cannot back up to x"), when
+// `path` names the database whose file the engine opened as `file`, or one of the files that the
+// engine keeps next to it under its name (the rollback journal, the WAL and the WAL's index): the
+// engine would take a file there for its journal and delete it, or play it back into the
+// database. The engine names them after the name the database is opened under, symbolic links
+// followed, and the file may have other such names (hard links, other spellings of its folder),
+// under each of which another program may open it: a path whose name is that of a file with a
+// companion's ending is refused when that file is the database. A symbolic link to the database
+// is no such name: the engine follows it, and keeps the journal beside the file.
+void refuseDatabaseFileName(const std::string &file, const std::string &path, const std::string &refusal);
+
 } // namespace rowsifter::db

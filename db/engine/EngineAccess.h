@@ -6,7 +6,6 @@ namespace rowsifter::db {
 
 class Statement;
 class ScopedAggregate;
-class ChangeWatch;
 class Database;
 class TransactionStatementGuard;
 void BackupDatabase(Database &database, const std::string &path);
@@ -17,7 +16,6 @@ class EngineAccess {
     EngineAccess() = default;
     friend class Statement;
     friend class ScopedAggregate;
-    friend class ChangeWatch;
     friend class TransactionStatementGuard;
     friend void BackupDatabase(Database &database, const std::string &path);
 };

@@ -118,6 +118,16 @@ void Statement::bindText(int index, std::string_view text)
                               SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
+void Statement::bindEngineValue(int index, const sqlite3_value *value)
+{
+    check(sqlite3_bind_value(m_statement.get(), index, value));
+}
+
+void Statement::bindColumnTo(Statement &target, int index, int column) const
+{
+    target.bindEngineValue(index, sqlite3_column_value(m_statement.get(), column));
+}
+
 bool Statement::step()
 {
     const int rc = sqlite3_step(m_statement.get());

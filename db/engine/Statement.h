@@ -11,6 +11,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace rowsifter::db {
 
@@ -55,6 +56,11 @@ public:
     void bind(int index, const Value &value);
     void bindInteger(int index, std::int64_t value);
     void bindText(int index, std::string_view text);
+    // Binds a copy of a value that the engine handed out (a column of another statement, a
+    // changing row's value) exactly as it is: storage class, bytes and all.
+    void bindEngineValue(int index, const sqlite3_value *value);
+    // The current row's value of `column`, bound to `index` of `target` exactly as it is.
+    void bindColumnTo(Statement &target, int index, int column) const;
 
     // One step: true when a row is ready to be read, false when the statement has run to its end.
     bool step();

@@ -5,6 +5,7 @@
 
 #include "support/FaultyVfs.h"
 #include "support/Process.h"
+#include "support/Snapshot.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 
@@ -179,6 +180,98 @@ TEST(CliBackup, NeverGoesToTheDatabaseOrOneOfItsJournalFilesUnderAnyOfItsNames)
     test::createDatabase("other.db", "");
     const CliOutcome beside = cli({"dedup", "e/hard.db", "t", "f", "--backup", "other.db-journal"});
     EXPECT_EQ(beside.status, 0) << beside.err;
+}
+
+TEST(CliUndo, TheRecordIsANewFileNeverTheDatabaseOrOneOfItsJournalFiles)
+{
+    TempDir dir;
+    const InFolder inFolder(dir.path());
+    test::createDatabase("x.db", "CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t(f) VALUES ('a'), ('a');");
+    std::filesystem::create_directory("e");
+    std::filesystem::create_hard_link("x.db", "e/hard.db");
+    test::createDatabase("taken.undo", "CREATE TABLE mine(x)");
+    const std::string before = test::fileBytes("x.db");
+    const std::string taken = test::fileBytes("taken.undo");
+    const struct {
+        const char *database;
+        const char *record;
+        const char *message;
+    } cases[] = {
+        {"x.db", "taken.undo", "taken.undo already exists; a record of changes never overwrites a file\n"},
+        {"x.db", "x.db", "cannot record the changes into x.db: that is the database's own file or one of its "
+                         "journal files (-journal, -wal, -shm)\n"},
+        {"x.db", "x.db-journal", "cannot record the changes into x.db-journal: that is the database's own file or "
+                                 "one of its journal files (-journal, -wal, -shm)\n"},
+        {"e/hard.db", "x.db-wal", "cannot record the changes into x.db-wal: that is the database's own file or one "
+                                  "of its journal files (-journal, -wal, -shm)\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.database) + " into " + c.record);
+        const CliOutcome run = cli({"dedup", c.database, "t", "f", "--undo-file", c.record});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"e", "taken.undo", "x.db"}));
+        EXPECT_TRUE(test::fileBytes("x.db") == before) << "nothing deleted without its record";
+        EXPECT_TRUE(test::fileBytes("taken.undo") == taken);
+    }
+    // A de-duplication that fails leaves no record behind, so the same name can be used again.
+    EXPECT_EQ(cli({"dedup", "x.db", "t", "nope", "--undo-file", "t.undo"}).status, 1);
+    EXPECT_FALSE(std::filesystem::exists("t.undo"));
+    EXPECT_EQ(cli({"dedup", "x.db", "t", "f", "--undo-file", "t.undo", "--dry-run"}).status, 2);
+}
+
+TEST(CliUndo, TakesTheDeDuplicationBackOrRefusesWholeWhenARowChangedSince)
+{
+    TempDir dir;
+    const InFolder inFolder(dir.path());
+    test::createDatabase("x.db", R"sql(
+        CREATE TABLE t(id INTEGER PRIMARY KEY, f, payload);
+        INSERT INTO t VALUES (1, 'a', 0.1), (2, 'a', x'00ff'), (3, 'b', 9007199254740993), (4, 'b', -0.0), (5, 'c', NULL);
+        CREATE TABLE child(id INTEGER PRIMARY KEY, tid REFERENCES t(id) ON DELETE CASCADE);
+        INSERT INTO child VALUES (10, 1), (11, 1), (12, 5);
+    )sql");
+    const std::string original = test::snapshot("x.db");
+    const CliOutcome dedup = cli({"dedup", "x.db", "t", "f", "--undo-file", "t.undo", "--quiet"});
+    ASSERT_EQ(dedup.status, 0) << dedup.err;
+    EXPECT_THAT(dedup.out, EndsWith("deleted 2 rows in 2 groups; 2 rows of other tables changed with them\n"
+                                    "recorded in t.undo; rowsifter-cli undo takes it back\n"));
+    EXPECT_EQ(std::filesystem::status("t.undo").permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string deduplicated = test::fileBytes("x.db");
+
+    // The dry run says what would come back and changes nothing.
+    const CliOutcome planned = cli({"undo", "x.db", "t.undo", "--dry-run"});
+    EXPECT_EQ(planned.status, 0) << planned.err;
+    EXPECT_EQ(planned.out, "would restore 2 rows of t; 2 rows of other tables would change back with them\n");
+    EXPECT_TRUE(test::fileBytes("x.db") == deduplicated);
+
+    // A row that took a deleted row's number: refused whole, the file as it was.
+    test::createDatabase("x.db", "INSERT INTO t VALUES (1, 'new', NULL)");
+    const std::string reused = test::fileBytes("x.db");
+    const CliOutcome conflict = cli({"undo", "x.db", "t.undo"});
+    EXPECT_EQ(conflict.status, 1);
+    EXPECT_EQ(conflict.out, "");
+    EXPECT_EQ(conflict.err, "cannot undo: 1 row has changed since (the first: row 1 of t is there again); nothing "
+                            "was changed\n");
+    EXPECT_TRUE(test::fileBytes("x.db") == reused);
+
+    // Mended, it goes through: every row as it was, once.
+    test::createDatabase("x.db", "DELETE FROM t WHERE id = 1");
+    const CliOutcome undone = cli({"undo", "x.db", "t.undo"});
+    EXPECT_EQ(undone.status, 0) << undone.err;
+    EXPECT_EQ(undone.out, "restored 2 rows of t; 2 rows of other tables changed back with them\n");
+    EXPECT_EQ(test::snapshot("x.db"), original);
+    EXPECT_EQ(cli({"undo", "x.db", "t.undo"}).err, "nothing to undo: t.undo records no change\n");
+
+    // A record applied to a table of other columns is refused.
+    ASSERT_EQ(cli({"dedup", "x.db", "t", "f", "--undo-file", "again.undo"}).status, 0);
+    test::createDatabase("x.db", "ALTER TABLE t ADD COLUMN extra");
+    const std::string altered = test::fileBytes("x.db");
+    const CliOutcome other = cli({"undo", "x.db", "again.undo"});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_THAT(other.err, HasSubstr("has other columns than when the change was recorded"));
+    EXPECT_TRUE(test::fileBytes("x.db") == altered);
+    EXPECT_THAT(cli({"undo", "x.db", "x.db"}).err, HasSubstr("not a record of changes made by this program"));
 }
 
 TEST(CliBackup, AFileSizeLimitFailsTheBackupWhichLeavesNoPartOfItselfBehind)

@@ -3,8 +3,8 @@
 # listed after it here, never one listed before it.
 set -euo pipefail
 cd "$(dirname "$0")/../../db"
-rooms=(dataset catalogue engine match sql)
-allowed=("dataset catalogue engine sql" "catalogue engine sql" "engine sql match" "match" "sql")
+rooms=(dataset history catalogue engine match sql)
+allowed=("dataset history catalogue engine sql" "history catalogue engine sql" "catalogue engine sql" "engine sql match" "match" "sql")
 status=0
 for i in "${!rooms[@]}"; do
     room=${rooms[$i]}

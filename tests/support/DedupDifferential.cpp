@@ -1,9 +1,12 @@
 #include "DedupDifferential.h"
 
+#include "Snapshot.h"
 #include "TestDatabase.h"
 
 #include "db/engine/ConnectionParams.h"
 #include "db/engine/DatabaseError.h"
+#include "db/history/HistoryFile.h"
+#include "db/history/Undo.h"
 #include "dedup/DeleteDuplicates.h"
 #include "dedup/DeletionPlan.h"
 #include "dedup/FindDuplicates.h"
@@ -344,25 +347,34 @@ std::string checkDedupAgainstRule(ChoiceSource &choices, const std::string &fold
     static const char *const kFieldTypes[] = {"", " TEXT", " INTEGER", " BLOB"};
     static const char *const kCollations[] = {"", " COLLATE NOCASE", " COLLATE RTRIM"};
 
-    const unsigned shape = choices.pick(4);
+    const unsigned shape = choices.pick(6);
     const std::string idType = kIdTypes[choices.pick(4)];
     const unsigned collationChoice = choices.pick(3);
     const Collation collation = static_cast<Collation>(collationChoice);
     const std::string fType = std::string(kFieldTypes[choices.pick(4)]) + kCollations[collationChoice];
 
     std::string script;
+    // Each table has a column p of values that must come back exactly when a de-duplication is
+    // taken back: reals that print alike, -0.0, integers beyond 2^53, blobs, NULL.
     switch (shape) {
     case 0: // a row number, identified by its alias k
-        script = "CREATE TABLE t(k INTEGER PRIMARY KEY, id" + idType + ", f" + fType + ", g);";
+        script = "CREATE TABLE t(k INTEGER PRIMARY KEY, id" + idType + ", f" + fType + ", g, p);";
         break;
     case 1: // no row number
-        script = "CREATE TABLE t(k INTEGER PRIMARY KEY, id" + idType + ", f" + fType + ", g) WITHOUT ROWID;";
+        script = "CREATE TABLE t(k INTEGER PRIMARY KEY, id" + idType + ", f" + fType + ", g, p) WITHOUT ROWID;";
         break;
     case 2: // id is the row number
-        script = "CREATE TABLE t(id INTEGER PRIMARY KEY, f" + fType + ", g, k AS (id));";
+        script = "CREATE TABLE t(id INTEGER PRIMARY KEY, f" + fType + ", g, k AS (id), p);";
         break;
-    default: // a column that takes the name of the row number
-        script = "CREATE TABLE t(k INTEGER UNIQUE, rowid, id" + idType + ", f" + fType + ", g);";
+    case 3: // a column that takes the name of the row number
+        script = "CREATE TABLE t(k INTEGER UNIQUE, rowid, id" + idType + ", f" + fType + ", g, p);";
+        break;
+    case 4: // row numbers and no declared key, as a table imported from a file has
+        script = "CREATE TABLE t(k INTEGER, id" + idType + ", f" + fType + ", g, p);";
+        break;
+    default: // no row number, a key of two texts, one of them compared without letter case
+        script = "CREATE TABLE t(kt TEXT COLLATE NOCASE, k INTEGER, id" + idType + ", f" + fType +
+                 ", g, p, PRIMARY KEY (kt, k)) WITHOUT ROWID;";
         break;
     }
     // The rule: by f alone, as the window does, or by f and g; the largest or the smallest id;
@@ -378,6 +390,9 @@ std::string checkDedupAgainstRule(ChoiceSource &choices, const std::string &fold
         rule.nulls = dedup::DuplicateRule::Nulls::Distinct;
     const bool near = rule.match != db::MatchMode::Exact;
     static const char *const kGs[] = {"NULL", "1", "1.0", "'x'", "'X'", "' x '"};
+    static const char *const kPayloads[] = {"NULL", "0.1", "-0.0", "0.30000000000000004", "9007199254740993",
+                                            "-9007199254740993", "x''", "x'00ff'", "'0.1'", "'Ab'", "1e-320"};
+    static const char *const kTextKeys[] = {"'a'", "'A'", "'b'", "'Ä'"};
 
     const unsigned rowCount = choices.pick(11);
     for (unsigned i = 0; i < rowCount; ++i) {
@@ -386,12 +401,16 @@ std::string checkDedupAgainstRule(ChoiceSource &choices, const std::string &fold
         const unsigned fChoice = choices.pick(near ? std::size(kFields) + std::size(kNearFields) : std::size(kFields));
         const std::string f = fChoice < std::size(kFields) ? kFields[fChoice] : kNearFields[fChoice - std::size(kFields)];
         const std::string g = kGs[choices.pick(near ? std::size(kGs) : std::size(kGs) - 1)];
+        const std::string p = kPayloads[choices.pick(std::size(kPayloads))];
         if (shape == 2)
-            script += "INSERT INTO t(id, f, g) VALUES (" + id + ", " + f + ", " + g + ");";
+            script += "INSERT INTO t(id, f, g, p) VALUES (" + id + ", " + f + ", " + g + ", " + p + ");";
         else if (shape == 3)
-            script += "INSERT INTO t VALUES (" + key + ", " + key + ", " + id + ", " + f + ", " + g + ");";
+            script += "INSERT INTO t VALUES (" + key + ", " + key + ", " + id + ", " + f + ", " + g + ", " + p + ");";
+        else if (shape == 5)
+            script += "INSERT INTO t(kt, k, id, f, g, p) VALUES (" + std::string(kTextKeys[i % std::size(kTextKeys)]) +
+                      ", " + key + ", " + id + ", " + f + ", " + g + ", " + p + ");";
         else
-            script += "INSERT INTO t(k, id, f, g) VALUES (" + key + ", " + id + ", " + f + ", " + g + ");";
+            script += "INSERT INTO t(k, id, f, g, p) VALUES (" + key + ", " + id + ", " + f + ", " + g + ", " + p + ");";
     }
 
     const std::string original = folder + "/differential.db";
@@ -427,6 +446,25 @@ std::string checkDedupAgainstRule(ChoiceSource &choices, const std::string &fold
     compareKept("the general statement", run(copy("general.db"), [&](db::TFDConnection &c, db::TFDQuery &) {
                     c.ExecSQL(dedup::deleteDuplicatesStatement("t", rule, dedup::rowKeyOf(c, "t")));
                 }, kept), kept);
+
+    // Recorded as it runs, the de-duplication deletes the same rows, and taken back, leaves the
+    // table exactly as it was: the same rows, row numbers or keys, values and storage classes.
+    {
+        const std::string path = copy("undone.db");
+        db::HistoryFile history(db::HistoryFile::Opening::Temporary);
+        compareKept("the recorded de-duplication", run(path, [&](db::TFDConnection &c, db::TFDQuery &q) {
+                        c.SetHistory(&history);
+                        dedup::DeleteDuplicates(c, q, "t", rule);
+                    }, kept), kept);
+        const std::string undoFailure = run(path, [&](db::TFDConnection &c, db::TFDQuery &) {
+            if (history.lastAction())
+                db::undoLastAction(history, c);
+        }, kept);
+        if (!undoFailure.empty())
+            differences += "the undo failed: " + undoFailure + "\n";
+        else if (snapshot(path) != snapshot(original))
+            differences += "the undo left other rows than the table held\n";
+    }
 
     // The dry run names the ids of exactly the rows that go, and counts those with a NULL field.
     std::multiset<std::string> named;
