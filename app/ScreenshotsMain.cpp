@@ -1,5 +1,6 @@
 // Makes the pictures of the documentation that the window's first page does not show: the page
-// "去重设置" in use, on a small database of scraped shop names, and the dialog "确认去重".
+// "去重设置" in use, on a small database of scraped shop names, the dialog "确认去重", and the
+// status bar with "撤销" after the de-duplication.
 // Renders offscreen, with the program's style and fonts.
 // Usage: rowsifter-screenshots FOLDER
 
@@ -90,6 +91,13 @@ int main(int argc, char **argv)
     };
     form.Button6->click();
     saved = handedBack() && saved;
+
+    // The de-duplication done, with "撤销" beside what it deleted.
+    settings.CheckBoxConfirm->setChecked(false);
+    form.PageControl1->setActivePage(0);
+    form.Button6->click();
+    saved = handedBack() && form.ButtonUndo->isVisible() && save(form, folder.filePath(QStringLiteral("undo.png"))) &&
+            saved;
     QFile::remove(database);
     return saved ? 0 : 1;
 }

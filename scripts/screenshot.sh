@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Remakes docs/screenshot.png: starts the program under a virtual X server whose screen is the
 # window's size (the window, centred, then fills it exactly) and takes a picture of the screen;
-# then docs/settings.png and docs/confirm.png (app/ScreenshotsMain.cpp).
+# then docs/settings.png, docs/confirm.png and docs/undo.png (app/ScreenshotsMain.cpp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -24,4 +24,4 @@ echo "Wrote docs/screenshot.png"
 
 # The settings page and the confirmation, rendered offscreen with the program's style and fonts.
 build/app/rowsifter-screenshots docs
-echo "Wrote docs/settings.png and docs/confirm.png"
+echo "Wrote docs/settings.png, docs/confirm.png and docs/undo.png"
