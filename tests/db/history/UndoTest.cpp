@@ -38,6 +38,8 @@ CREATE TABLE w(k1 TEXT COLLATE NOCASE, v, k2 TEXT, PRIMARY KEY (k1, k2)) WITHOUT
 INSERT INTO w VALUES ('a', 1, 'x'), ('b', 2, 'x'), ('b', 3, 'y');
 CREATE TABLE child(id INTEGER PRIMARY KEY, tid INTEGER REFERENCES t(id) ON DELETE CASCADE ON UPDATE CASCADE);
 INSERT INTO child VALUES (10, 1), (11, 2), (12, 2);
+CREATE TABLE u(id INTEGER PRIMARY KEY, code TEXT UNIQUE);
+INSERT INTO u VALUES (1, 'a'), (2, 'b');
 CREATE TABLE log(what, at);
 CREATE TRIGGER logged AFTER DELETE ON t BEGIN INSERT INTO log VALUES ('deleted', old.id); END;
 )sql";
@@ -201,6 +203,8 @@ TEST_F(UndoTest, RefusesWhatCannotBeRestoredAsItWas)
         {"a table that is gone", "DELETE FROM plain WHERE b = 1", "DROP TABLE plain", "no longer there"},
         {"a row that a new child refers to", "INSERT INTO t(id, f) VALUES (7, 'parent')",
          "INSERT INTO child VALUES (20, 7)", "FOREIGN KEY"},
+        {"a value that a new row took in a unique column", "DELETE FROM u WHERE id = 1",
+         "INSERT INTO u VALUES (5, 'a')", "UNIQUE constraint failed: u.code"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
