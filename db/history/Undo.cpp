@@ -567,7 +567,12 @@ UndoCounts run(HistoryFile &history, Database &database, bool write)
     }
     transaction.commit();
     undos.clear();
-    history.removeAction(action->id);
+    try {
+        history.removeAction(action->id);
+    } catch (const DatabaseError &) {
+        // The rows are back. A history that cannot forget the action keeps it; taking it back
+        // again finds every row there already and is refused as a conflict, changing nothing.
+    }
     return counts;
 }
 
