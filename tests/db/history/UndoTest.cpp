@@ -148,63 +148,34 @@ TEST_F(UndoTest, TakesBackTheLastActionFirst)
     EXPECT_THROW(undo(), DatabaseError);
 }
 
-TEST_F(UndoTest, RefusesWholeWhenARowChangedSince)
-{
-    struct Case {
-        const char *name;
-        const char *action;
-        const char *since;
-        const char *first;
-    };
-    const Case cases[] = {
-        {"a deleted row's number taken again", "DELETE FROM t WHERE id IN (1, 3)",
-         "INSERT INTO t(id, f) VALUES (3, 'new')", "row 3 of t is there again"},
-        {"a changed row changed again", "UPDATE t SET f = 'x' WHERE id = 1", "UPDATE t SET f = 'y' WHERE id = 1",
-         "row 1 of t was changed"},
-        {"a changed row deleted since", "UPDATE t SET f = 'x' WHERE id = 4", "DELETE FROM t WHERE id = 4",
-         "row 4 of t was deleted"},
-        {"an added row changed since", "INSERT INTO plain VALUES ('new', 0)", "UPDATE plain SET b = 1 WHERE a = 'new'",
-         "row 5 of plain was changed"},
-        {"a row of a table without row number taken again", "DELETE FROM w WHERE k1 = 'a'",
-         "INSERT INTO w VALUES ('A', 9, 'x')", "the row of w with key (a, x) is there again"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        test::TempDir caseFolder;
-        path = caseFolder.file("undo.db");
-        createDatabase(path, kSchema);
-        record(c.action);
-        change(c.since);
-        const std::string bytes = fileBytes(path);
-        try {
-            undo();
-            ADD_FAILURE() << "no conflict";
-        } catch (const UndoConflict &conflict) {
-            EXPECT_EQ(conflict.rows(), 1);
-            EXPECT_NE(std::string(conflict.what()).find(c.first), std::string::npos) << conflict.what();
-        }
-        EXPECT_EQ(fileBytes(path), bytes);
-        EXPECT_TRUE(history.lastAction()); // to try again once the conflict is mended
-        history.removeAction(history.lastAction()->id);
-    }
-}
-
-TEST_F(UndoTest, RefusesWhatCannotBeRestoredAsItWas)
+TEST_F(UndoTest, RefusesWholeWhatChangedSinceOrCannotBeRestoredAsItWas)
 {
     struct Case {
         const char *name;
         const char *action;
         const char *since;
         const char *message;
+        bool conflict; // a row no longer as the action left it, counted as such
     };
     const Case cases[] = {
+        {"a deleted row's number taken again", "DELETE FROM t WHERE id IN (1, 3)",
+         "INSERT INTO t(id, f) VALUES (3, 'new')", "1 row has changed since (the first: row 3 of t is there again)",
+         true},
+        {"a changed row changed again", "UPDATE t SET f = 'x' WHERE id = 1", "UPDATE t SET f = 'y' WHERE id = 1",
+         "row 1 of t was changed", true},
+        {"a changed row deleted since", "UPDATE t SET f = 'x' WHERE id = 4", "DELETE FROM t WHERE id = 4",
+         "row 4 of t was deleted", true},
+        {"an added row changed since", "INSERT INTO plain VALUES ('new', 0)", "UPDATE plain SET b = 1 WHERE a = 'new'",
+         "row 5 of plain was changed", true},
+        {"a row of a table without row number taken again", "DELETE FROM w WHERE k1 = 'a'",
+         "INSERT INTO w VALUES ('A', 9, 'x')", "the row of w with key (a, x) is there again", true},
         {"a table with another column", "DELETE FROM t WHERE id = 3", "ALTER TABLE t ADD COLUMN z",
-         "has other columns"},
-        {"a table that is gone", "DELETE FROM plain WHERE b = 1", "DROP TABLE plain", "no longer there"},
+         "has other columns", false},
+        {"a table that is gone", "DELETE FROM plain WHERE b = 1", "DROP TABLE plain", "no longer there", false},
         {"a row that a new child refers to", "INSERT INTO t(id, f) VALUES (7, 'parent')",
-         "INSERT INTO child VALUES (20, 7)", "FOREIGN KEY"},
+         "INSERT INTO child VALUES (20, 7)", "FOREIGN KEY", false},
         {"a value that a new row took in a unique column", "DELETE FROM u WHERE id = 1",
-         "INSERT INTO u VALUES (5, 'a')", "UNIQUE constraint failed: u.code"},
+         "INSERT INTO u VALUES (5, 'a')", "UNIQUE constraint failed: u.code", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,10 +189,11 @@ TEST_F(UndoTest, RefusesWhatCannotBeRestoredAsItWas)
             undo();
             ADD_FAILURE() << "not refused";
         } catch (const DatabaseError &error) {
+            EXPECT_EQ(dynamic_cast<const UndoConflict *>(&error) != nullptr, c.conflict);
             EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
         }
         EXPECT_EQ(fileBytes(path), bytes);
-        EXPECT_TRUE(history.lastAction());
+        EXPECT_TRUE(history.lastAction()); // to try again once mended
         history.removeAction(history.lastAction()->id);
     }
 }
