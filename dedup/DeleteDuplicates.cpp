@@ -40,8 +40,7 @@ CommandResult deleteCounting(db::TFDConnection &connection, db::TFDQuery &query,
         // What is refused (a view, a virtual table) is refused before the rows are counted for
         // the progress: counting a view's rows can take long.
         Deletion deletion(connection, quoted);
-        beginTablePhase(connection, "grouping", quoted.table);
-        deletion.list();
+        deletion.list(beginTablePhase(connection, "grouping", quoted.table));
         if (expected)
             checkAgainstPlan(deletion, *expected, quoted);
         query.SQL().SetOneLine(deletion.statement());

@@ -2,6 +2,7 @@
 
 #include "DoomedRowids.h"
 #include "GroupMaximumSql.h"
+#include "HashedGrouping.h"
 #include "Plural.h"
 
 #include "db/engine/ChangeWatch.h"
@@ -34,11 +35,15 @@ std::string listColumns(std::size_t count)
 // window function: the engine groups the rows in one pass, and the row numbers to delete are
 // listed here. Returns the groups they come from; nullopt when the table needs the window
 // function.
-std::optional<std::int64_t> listByGrouping(db::TFDConnection &connection, const QuotedRule &rule, const RowKey &key)
+std::optional<std::int64_t> listByGrouping(db::TFDConnection &connection, const QuotedRule &rule, const RowKey &key,
+                                           std::int64_t tableRows)
 {
     if (!key.rowNumber)
         return std::nullopt;
-    const std::optional<DoomedRowids> found = collectDoomedRowids(connection, rule, key.columns.front());
+    // Hashed in memory where that compares as the engine does; else grouped by the engine.
+    std::optional<HashedGrouping> hashed = HashedGrouping::of(connection, rule, tableRows);
+    const std::optional<DoomedRowids> found = hashed ? hashed->doomedRows(key.columns.front())
+                                                     : collectDoomedRowids(connection, rule, key.columns.front());
     if (!found)
         return std::nullopt;
     const std::vector<std::int64_t> *doomed = &found->rowids;
@@ -136,9 +141,9 @@ Deletion::Deletion(db::TFDConnection &connection, const QuotedRule &rule)
     db::Statement{connection, m_statement};
 }
 
-void Deletion::list()
+void Deletion::list(std::int64_t tableRows)
 {
-    const std::optional<std::int64_t> groups = listByGrouping(m_connection, m_rule, m_key);
+    const std::optional<std::int64_t> groups = listByGrouping(m_connection, m_rule, m_key, tableRows);
     if (!groups)
         m_connection.ExecSQL(std::string("INSERT INTO ") + kDoomedRows + " " + doomedKeysListing(m_rule, m_key));
     m_rowsListed =

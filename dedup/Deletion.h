@@ -30,8 +30,9 @@ public:
     Deletion(db::TFDConnection &connection, const QuotedRule &rule);
 
     // Lists the rows to delete: the pass over the table's rows that groups them. Once, before
-    // anything below. Throws DatabaseError.
-    void list();
+    // anything below. `tableRows` is the count of the phase that someone follows, 0 when nobody
+    // does. Throws DatabaseError.
+    void list(std::int64_t tableRows = 0);
 
     // The one statement that deletes the listed rows.
     const std::string &statement() const { return m_statement; }

@@ -35,7 +35,7 @@ DeletionPlan PlanDeleteDuplicates(db::TFDConnection &connection, const std::stri
     Deletion deletion(connection, quoted);
     // The phases of the command itself, and then the listing of the rows it would delete.
     const std::int64_t tableRows = beginTablePhase(connection, "grouping", quoted.table);
-    deletion.list();
+    deletion.list(tableRows);
     plan.digest = deletion.digest();
     std::int64_t deleted = 0;
     {

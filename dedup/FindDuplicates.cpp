@@ -1,6 +1,7 @@
 #include "FindDuplicates.h"
 
 #include "GroupMaximumSql.h"
+#include "HashedGrouping.h"
 #include "TablePhase.h"
 #include "TickCount.h"
 
@@ -51,6 +52,43 @@ std::string groupingStatements(const QuotedRule &rule)
         grouped += comparedField(rule, rule.fields[i]) + " AS " + names[i] + ", ";
     return std::string("DROP TABLE IF EXISTS ") + kGroups + ";" + "CREATE TABLE " + kGroups + " AS SELECT " + grouped +
            "count(*) AS n FROM " + rule.table + " GROUP BY " + groupingTerms(rule) + " HAVING count(*) >= 2";
+}
+
+// The same table, empty, for the groups that the hashed grouping finds: the same columns, with
+// the same affinities, as the engine's grouping gives them.
+std::string emptyGroupsStatements(const QuotedRule &rule)
+{
+    return groupingStatements(rule) + " LIMIT 0";
+}
+
+std::string insertGroupStatement(std::size_t fields)
+{
+    std::string parameters;
+    for (std::size_t i = 1; i <= fields + 1; ++i)
+        parameters += (i == 1 ? "?" : ", ?") + std::to_string(i);
+    return std::string("INSERT INTO ") + kGroups + " VALUES (" + parameters + ")";
+}
+
+// The duplicated groups into the temporary table: hashed in memory where that compares as the
+// engine does, else grouped by the engine.
+void groupDuplicates(db::TFDConnection &connection, const QuotedRule &rule, std::int64_t tableRows)
+{
+    std::optional<HashedGrouping> hashed = HashedGrouping::of(connection, rule, tableRows);
+    if (!hashed) {
+        connection.ExecSQL(groupingStatements(rule));
+        return;
+    }
+    connection.ExecSQL(emptyGroupsStatements(rule));
+    db::Statement insert(connection, insertGroupStatement(rule.fields.size()));
+    const int countParameter = static_cast<int>(rule.fields.size()) + 1;
+    hashed->forEachDuplicatedGroup([&insert, countParameter](const std::vector<db::ColumnView> &values,
+                                                             std::int64_t rows) {
+        for (std::size_t i = 0; i < values.size(); ++i)
+            insert.bindView(static_cast<int>(i) + 1, values[i]);
+        insert.bindInteger(countParameter, rows);
+        insert.run();
+        insert.reset();
+    });
 }
 
 // The IN test never lists a row with a NULL in its values; nor does the count.
@@ -120,8 +158,7 @@ CommandResult FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query,
         // alias's, and before the grouping, not after it.
         if (order == FinderOrder::ByGroup)
             db::Statement{connection, "SELECT " + qualified(rule.table, rule.keepBy) + " FROM " + rule.table};
-        beginTablePhase(connection, "grouping", rule.table);
-        connection.ExecSQL(groupingStatements(rule));
+        groupDuplicates(connection, rule, beginTablePhase(connection, "grouping", rule.table));
         query.SetRecordCountSQL(duplicateRowCountStatement(rule.fields.size()));
         query.Open();
         db::endReading(transaction, query);

@@ -118,6 +118,8 @@ public:
     bool ObservingProgress() const { return m_database.observingProgress(); }
     // Called by a command as it begins a phase that goes through `total` rows (0: unknown).
     void BeginPhase(std::string phase, std::int64_t total) { m_database.beginPhase(std::move(phase), total); }
+    // Counts `rows` more of the running phase, for a command that goes through rows itself.
+    void AdvancePhase(std::int64_t rows) noexcept { m_database.advancePhase(rows); }
     // The SQL function, always 1, that counts a row of the phase each time it is called: for a
     // statement whose rows no full scan counts. Present on every open connection.
     static constexpr const char *kProgressStepFunction = Database::kProgressStepFunction;

@@ -9,6 +9,7 @@ class ScopedAggregate;
 class Database;
 class TransactionStatementGuard;
 void BackupDatabase(Database &database, const std::string &path);
+struct DeclaredCollation;
 
 // The key to the engine's handle: only the data layer's engine wrappers can make one, so no
 // other code can reach the engine around them.
@@ -18,6 +19,7 @@ class EngineAccess {
     friend class ScopedAggregate;
     friend class TransactionStatementGuard;
     friend void BackupDatabase(Database &database, const std::string &path);
+    friend struct DeclaredCollation;
 };
 
 } // namespace rowsifter::db

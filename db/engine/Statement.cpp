@@ -118,6 +118,30 @@ void Statement::bindText(int index, std::string_view text)
                               SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
+void Statement::bindView(int index, const ColumnView &value)
+{
+    // A zero-length blob still needs a non-null pointer, or it would bind as NULL.
+    static const char empty[1] = {};
+    const char *bytes = value.bytes.empty() ? empty : value.bytes.data();
+    switch (value.type) {
+    case StorageClass::Null:
+        check(sqlite3_bind_null(m_statement.get(), index));
+        break;
+    case StorageClass::Integer:
+        check(sqlite3_bind_int64(m_statement.get(), index, value.integer));
+        break;
+    case StorageClass::Real:
+        check(sqlite3_bind_double(m_statement.get(), index, value.real));
+        break;
+    case StorageClass::Text:
+        check(sqlite3_bind_text64(m_statement.get(), index, bytes, value.bytes.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+        break;
+    case StorageClass::Blob:
+        check(sqlite3_bind_blob64(m_statement.get(), index, bytes, value.bytes.size(), SQLITE_TRANSIENT));
+        break;
+    }
+}
+
 void Statement::bindEngineValue(int index, const sqlite3_value *value)
 {
     check(sqlite3_bind_value(m_statement.get(), index, value));
@@ -184,6 +208,35 @@ Value Statement::column(int column) const
 std::int64_t Statement::columnInteger(int column) const
 {
     return sqlite3_column_int64(m_statement.get(), column);
+}
+
+ColumnView Statement::columnView(int column) const
+{
+    sqlite3_stmt *statement = m_statement.get();
+    ColumnView view;
+    view.type = storageClassOf(sqlite3_column_type(statement, column));
+    switch (view.type) {
+    case StorageClass::Integer:
+        view.integer = sqlite3_column_int64(statement, column);
+        break;
+    case StorageClass::Real:
+        view.real = sqlite3_column_double(statement, column);
+        break;
+    case StorageClass::Text: {
+        // The text first, then its size: the size is then that of the UTF-8 form.
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+        view.bytes = {text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, column))};
+        break;
+    }
+    case StorageClass::Blob: {
+        const auto *blob = static_cast<const char *>(sqlite3_column_blob(statement, column));
+        view.bytes = {blob ? blob : "", static_cast<std::size_t>(sqlite3_column_bytes(statement, column))};
+        break;
+    }
+    case StorageClass::Null:
+        break;
+    }
+    return view;
 }
 
 bool Statement::readOnly() const

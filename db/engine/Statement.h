@@ -19,6 +19,15 @@ class Database;
 
 enum class StorageClass { Null, Integer, Real, Text, Blob };
 
+// One value of the current row as the engine holds it, read without a copy: the bytes of a text
+// (UTF-8) or a blob stay valid until the statement steps, resets or reads the column otherwise.
+struct ColumnView {
+    StorageClass type = StorageClass::Null;
+    std::int64_t integer = 0;
+    double real = 0;
+    std::string_view bytes;
+};
+
 // Where a result column comes from, as the engine reports it. Empty strings for an expression.
 struct ColumnOrigin {
     std::string declaredType;
@@ -56,6 +65,8 @@ public:
     void bind(int index, const Value &value);
     void bindInteger(int index, std::int64_t value);
     void bindText(int index, std::string_view text);
+    // Binds a copy of the viewed value, with its storage class.
+    void bindView(int index, const ColumnView &value);
     // Binds a copy of a value that the engine handed out (a column of another statement, a
     // changing row's value) exactly as it is: storage class, bytes and all.
     void bindEngineValue(int index, const sqlite3_value *value);
@@ -76,6 +87,8 @@ public:
     StorageClass columnType(int column) const;
     Value column(int column) const;
     std::int64_t columnInteger(int column) const;
+    // The current row's value of `column` without a copy; see ColumnView for how long it lasts.
+    ColumnView columnView(int column) const;
 
     // True when running the statement cannot change the database.
     bool readOnly() const;

@@ -1,0 +1,422 @@
+#include "HashedGrouping.h"
+
+#include "db/catalogue/TableLookup.h"
+#include "db/engine/DeclaredCollation.h"
+#include "db/engine/Statement.h"
+#include "db/engine/Value.h"
+#include "db/sql/AsciiCase.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <queue>
+#include <unordered_map>
+
+namespace rowsifter::dedup {
+
+namespace {
+
+// The first scan keeps 32 bits of each hash, in blocks that never move: no copy of them all is
+// ever made as they grow. A false candidate only costs its row a place in the second scan.
+constexpr std::size_t kHashesPerBlock = std::size_t{1} << 20;
+constexpr std::uint32_t kNoGroup = std::numeric_limits<std::uint32_t>::max();
+constexpr std::int64_t kRowsPerProgressStep = 8192;
+
+// The short form of a hash; never 0, which marks an empty slot.
+std::uint32_t shortHash(std::uint64_t hash)
+{
+    const auto folded = static_cast<std::uint32_t>(hash ^ (hash >> 32));
+    return folded == 0 ? 1 : folded;
+}
+
+// The candidate hashes, each with the first of its groups: open addressing, at most two thirds
+// full, so that a row whose hash is no candidate is turned away after a probe or two.
+class CandidateTable {
+public:
+    explicit CandidateTable(std::size_t count)
+        : m_slots(std::bit_ceil(std::max<std::size_t>(16, count + count / 2 + 1))), m_mask(m_slots.size() - 1)
+    {
+    }
+
+    void insert(std::uint32_t hash)
+    {
+        std::size_t at = hash & m_mask;
+        while (m_slots[at].hash != 0)
+            at = (at + 1) & m_mask;
+        m_slots[at] = {hash, kNoGroup};
+    }
+
+    // The head of the hash's chain of groups; null when the hash is no candidate.
+    std::uint32_t *find(std::uint32_t hash)
+    {
+        for (std::size_t at = hash & m_mask;; at = (at + 1) & m_mask) {
+            Slot &slot = m_slots[at];
+            if (slot.hash == hash)
+                return &slot.head;
+            if (slot.hash == 0)
+                return nullptr;
+        }
+    }
+
+private:
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t head = kNoGroup;
+    };
+    std::vector<Slot> m_slots;
+    std::size_t m_mask;
+};
+
+bool anyNull(const std::vector<db::ColumnView> &values, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        if (values[i].type == db::StorageClass::Null)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+struct HashedGrouping::Candidates {
+    std::vector<std::uint32_t> hashes; // ascending, each once
+    std::int64_t rows = 0;             // the rows whose hash is a candidate
+    std::size_t keyBytes = 0;          // the average size of a written key
+};
+
+// One part of the second scan: the candidate hashes of the part, and the groups met so far,
+// each with its key (and, when asked, its first row's values) in one block of bytes.
+struct HashedGrouping::Pass {
+    struct Group {
+        std::uint32_t at;   // where its key starts in `keys`: the key's size, the key, the values
+        std::uint32_t next; // the next group of the same short hash
+    };
+
+    CandidateTable table;
+    std::vector<Group> groups;
+    std::string keys;
+
+    Pass(const Candidates &candidates, int part, int parts, std::size_t valueBytes)
+        : table(candidates.hashes.size() / static_cast<std::size_t>(parts) + 1)
+    {
+        std::size_t count = 0;
+        for (const std::uint32_t hash : candidates.hashes) {
+            if (hash % static_cast<std::uint32_t>(parts) == static_cast<std::uint32_t>(part)) {
+                table.insert(hash);
+                ++count;
+            }
+        }
+        groups.reserve(count + count / 16 + 16);
+        keys.reserve((count + count / 16 + 16) * (sizeof(std::uint32_t) + candidates.keyBytes + valueBytes));
+    }
+
+    // The group of a row whose key is `key`; kNoGroup when its hash is no candidate of this part.
+    // A new group keeps the key and, with `values`, the row's values.
+    std::uint32_t groupOf(std::string_view key, std::uint32_t hash, const db::ColumnView *values,
+                          GroupingKey &grouping, bool &added)
+    {
+        added = false;
+        std::uint32_t *head = table.find(hash);
+        if (!head)
+            return kNoGroup;
+        for (std::uint32_t group = *head; group != kNoGroup; group = groups[group].next) {
+            const std::uint32_t at = groups[group].at;
+            std::uint32_t size;
+            std::memcpy(&size, keys.data() + at, sizeof size);
+            if (size == key.size() && std::memcmp(keys.data() + at + sizeof size, key.data(), size) == 0)
+                return group;
+        }
+        if (keys.size() > std::numeric_limits<std::uint32_t>::max() - key.size() - 4096)
+            throw std::length_error("the keys of the duplicate groups take too much memory");
+        const auto group = static_cast<std::uint32_t>(groups.size());
+        groups.push_back({static_cast<std::uint32_t>(keys.size()), *head});
+        *head = group;
+        const auto size = static_cast<std::uint32_t>(key.size());
+        keys.append(reinterpret_cast<const char *>(&size), sizeof size);
+        keys += key;
+        if (values)
+            grouping.appendComparedValues(values, keys);
+        added = true;
+        return group;
+    }
+
+    // The values kept with a group.
+    std::string_view valuesOf(std::uint32_t group) const
+    {
+        const std::uint32_t at = groups[group].at;
+        std::uint32_t size;
+        std::memcpy(&size, keys.data() + at, sizeof size);
+        return std::string_view(keys).substr(at + sizeof size + size);
+    }
+};
+
+std::size_t &HashedGrouping::passMemoryBound()
+{
+    // Beside the engine's page cache, the list of rows to delete and the first scan's hashes,
+    // which are freed by then, this keeps the largest commands within their memory bound.
+    static std::size_t bound = std::size_t{72} << 20;
+    return bound;
+}
+
+std::optional<HashedGrouping> HashedGrouping::of(db::TFDConnection &connection, const QuotedRule &rule,
+                                                 std::int64_t tableRows)
+{
+    // Texts come back from a UTF-16 database converted: their bytes are not the ones the engine
+    // compares, so the engine groups them itself.
+    if (!db::equalsIgnoringAsciiCase(db::toText(connection.ExecSQLScalar("PRAGMA main.encoding")), "UTF-8"))
+        return std::nullopt;
+    // An ordinary table of the file: a view's or a virtual table's rows need not come back
+    // alike in two scans.
+    if (!db::lookUpTable(connection, rule.table.bare(), "main"))
+        return std::nullopt;
+    std::vector<FieldComparison> fields;
+    for (const db::QuotedName &field : rule.fields) {
+        const std::optional<std::string> collation =
+            db::DeclaredCollation::of(connection, "main", rule.table.bare(), field.bare());
+        if (!collation)
+            return std::nullopt;
+        if (rule.match != db::MatchMode::Exact) {
+            fields.push_back(FieldComparison::MatchKey); // keys compare byte by byte
+            continue;
+        }
+        const std::optional<FieldComparison> comparison = builtInComparison(*collation);
+        if (!comparison)
+            return std::nullopt;
+        fields.push_back(*comparison);
+    }
+    return HashedGrouping(connection, rule, std::move(fields), tableRows);
+}
+
+HashedGrouping::HashedGrouping(db::TFDConnection &connection, const QuotedRule &rule,
+                               std::vector<FieldComparison> fields, std::int64_t tableRows)
+    : m_connection(connection), m_rule(rule), m_key(std::move(fields), rule.match), m_tableRows(tableRows)
+{
+}
+
+std::string HashedGrouping::scanStatement(const std::string &extraColumns) const
+{
+    std::string columns;
+    for (const db::QuotedName &field : m_rule.fields)
+        columns += (columns.empty() ? "" : ", ") + qualified(m_rule.table, field);
+    return "SELECT " + columns + extraColumns + " FROM " + m_rule.table;
+}
+
+void HashedGrouping::beginPass(int pass, int passes)
+{
+    // One phase through all scans: the first counts itself as the engine steps through the
+    // table; the later ones are counted here.
+    if (m_tableRows <= 0)
+        return;
+    m_connection.BeginPhase("grouping", m_tableRows * (passes + 1));
+    if (pass > 0)
+        m_connection.AdvancePhase(m_tableRows * pass);
+}
+
+HashedGrouping::Candidates HashedGrouping::candidates(bool skipRowsWithNull)
+{
+    beginPass(0, 1);
+    const std::size_t fieldCount = m_rule.fields.size();
+    db::Statement scan(m_connection, scanStatement({}));
+    const KeyHashFunction hash = keyHash();
+    std::vector<std::vector<std::uint32_t>> blocks;
+    std::vector<db::ColumnView> values(fieldCount);
+    std::string key;
+    std::size_t rows = 0;
+    std::size_t keyBytes = 0;
+    while (scan.step()) {
+        for (std::size_t i = 0; i < fieldCount; ++i)
+            values[i] = scan.columnView(static_cast<int>(i));
+        if (skipRowsWithNull && anyNull(values, fieldCount))
+            continue;
+        m_key.write(values.data(), key);
+        if (blocks.empty() || blocks.back().size() == kHashesPerBlock) {
+            blocks.emplace_back();
+            blocks.back().reserve(kHashesPerBlock);
+        }
+        blocks.back().push_back(shortHash(hash(key)));
+        keyBytes += key.size();
+        ++rows;
+    }
+
+    // Each block sorted, then merged: a hash seen twice or more in all of them is a candidate.
+    for (std::vector<std::uint32_t> &block : blocks)
+        std::sort(block.begin(), block.end());
+    Candidates found;
+    found.keyBytes = rows == 0 ? 0 : keyBytes / rows + 1;
+    using Head = std::pair<std::uint32_t, std::size_t>; // a block's next hash, and the block
+    std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
+    std::vector<std::size_t> next(blocks.size(), 0);
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        if (!blocks[b].empty())
+            heads.emplace(blocks[b][0], b);
+    }
+    std::uint32_t current = 0;
+    std::int64_t seen = 0;
+    const auto close = [&] {
+        if (seen >= 2) {
+            found.hashes.push_back(current);
+            found.rows += seen;
+        }
+    };
+    while (!heads.empty()) {
+        const auto [value, b] = heads.top();
+        heads.pop();
+        // Within a block, the run of the same hash at once.
+        std::size_t &at = next[b];
+        std::size_t end = at;
+        while (end < blocks[b].size() && blocks[b][end] == value)
+            ++end;
+        if (value != current || seen == 0) {
+            close();
+            current = value;
+            seen = 0;
+        }
+        seen += static_cast<std::int64_t>(end - at);
+        at = end;
+        if (at < blocks[b].size())
+            heads.emplace(blocks[b][at], b);
+    }
+    close();
+    return found;
+}
+
+void HashedGrouping::forEachDuplicatedGroup(
+    const std::function<void(const std::vector<db::ColumnView> &, std::int64_t)> &visit)
+{
+    const std::size_t fieldCount = m_rule.fields.size();
+    // The finder lists no row with a NULL in its fields: such rows need no group.
+    const Candidates found = candidates(true);
+    if (found.hashes.empty())
+        return;
+    const std::size_t valueBytes = found.keyBytes + fieldCount;
+    const std::size_t perGroup = 12 + sizeof(Pass::Group) + 4 + found.keyBytes + valueBytes + sizeof(std::int64_t);
+    const int parts = static_cast<int>(std::min<std::size_t>(
+        1 + found.hashes.size() * perGroup / std::max<std::size_t>(1, passMemoryBound()), 1024));
+
+    db::Statement scan(m_connection, scanStatement({}));
+    const KeyHashFunction hash = keyHash();
+    std::vector<db::ColumnView> values(fieldCount);
+    std::vector<db::ColumnView> kept;
+    std::string key;
+    for (int part = 0; part < parts; ++part) {
+        beginPass(part + 1, parts);
+        Pass pass(found, part, parts, valueBytes);
+        std::vector<std::int64_t> counts;
+        counts.reserve(pass.groups.capacity());
+        scan.reset();
+        std::int64_t stepped = 0;
+        while (scan.step()) {
+            if (++stepped % kRowsPerProgressStep == 0 && m_tableRows > 0)
+                m_connection.AdvancePhase(kRowsPerProgressStep);
+            for (std::size_t i = 0; i < fieldCount; ++i)
+                values[i] = scan.columnView(static_cast<int>(i));
+            if (anyNull(values, fieldCount))
+                continue;
+            m_key.write(values.data(), key);
+            bool added = false;
+            const std::uint32_t group = pass.groupOf(key, shortHash(hash(key)), values.data(), m_key, added);
+            if (group == kNoGroup)
+                continue;
+            if (added)
+                counts.push_back(1);
+            else
+                ++counts[group];
+        }
+        for (std::uint32_t group = 0; group < counts.size(); ++group) {
+            if (counts[group] < 2)
+                continue;
+            GroupingKey::readValues(pass.valuesOf(group), fieldCount, kept);
+            visit(kept, counts[group]);
+        }
+    }
+}
+
+std::optional<DoomedRowids> HashedGrouping::doomedRows(const db::QuotedName &rowNumber)
+{
+    const std::size_t fieldCount = m_rule.fields.size();
+    const bool keepLargest = m_rule.keep == DuplicateRule::Keep::Largest;
+    // Made ready first: a keep-by that names no column fails as it always has, duplicates or not.
+    db::Statement scan(m_connection, scanStatement(", " + qualified(m_rule.table, rowNumber) + ", " +
+                                                   qualified(m_rule.table, m_rule.keepBy)));
+    const int rowColumn = static_cast<int>(fieldCount);
+    const Candidates found = candidates(m_rule.nulls == DuplicateRule::Nulls::Distinct);
+    DoomedRowids doomed;
+    if (found.hashes.empty())
+        return doomed;
+    // Each row but one of a candidate hash may go.
+    doomed.rowids.reserve(static_cast<std::size_t>(found.rows) - found.hashes.size());
+
+    // A group's choice so far: the best keep-by value and its row; rows that tie with it are
+    // kept beside (rare: keep-by values are mostly distinct).
+    struct Best {
+        std::int64_t value;
+        std::int64_t row;
+    };
+    const std::size_t perGroup = 12 + sizeof(Pass::Group) + 4 + found.keyBytes + sizeof(Best) + 1;
+    const int parts = static_cast<int>(std::min<std::size_t>(
+        1 + found.hashes.size() * perGroup / std::max<std::size_t>(1, passMemoryBound()), 1024));
+
+    const KeyHashFunction hash = keyHash();
+    std::vector<db::ColumnView> values(fieldCount);
+    std::string key;
+    for (int part = 0; part < parts; ++part) {
+        beginPass(part + 1, parts);
+        Pass pass(found, part, parts, 0);
+        std::vector<Best> best;
+        best.reserve(pass.groups.capacity());
+        std::vector<bool> started;     // a keep-by value that is not NULL came
+        std::vector<bool> losingRows;  // a row of the group goes
+        std::unordered_map<std::uint32_t, std::vector<std::int64_t>> ties;
+        scan.reset();
+        std::int64_t stepped = 0;
+        while (scan.step()) {
+            if (++stepped % kRowsPerProgressStep == 0 && m_tableRows > 0)
+                m_connection.AdvancePhase(kRowsPerProgressStep);
+            for (std::size_t i = 0; i < fieldCount; ++i)
+                values[i] = scan.columnView(static_cast<int>(i));
+            if (m_rule.nulls == DuplicateRule::Nulls::Distinct && anyNull(values, fieldCount))
+                continue;
+            m_key.write(values.data(), key);
+            bool added = false;
+            const std::uint32_t group = pass.groupOf(key, shortHash(hash(key)), nullptr, m_key, added);
+            if (group == kNoGroup)
+                continue;
+            if (added) {
+                best.push_back({0, 0});
+                started.push_back(false);
+                losingRows.push_back(false);
+            }
+            const db::StorageClass keepByType = scan.columnType(rowColumn + 1);
+            if (keepByType == db::StorageClass::Null)
+                continue; // a row without a keep-by value never goes and sets no best
+            if (keepByType != db::StorageClass::Integer)
+                return std::nullopt; // compared by the engine's own statement
+            const std::int64_t row = scan.columnInteger(rowColumn);
+            const std::int64_t value = scan.columnInteger(rowColumn + 1);
+            Best &current = best[group];
+            if (!started[group]) {
+                started[group] = true;
+                current = {value, row};
+            } else if (value == current.value) {
+                ties[group].push_back(row);
+            } else if (keepLargest ? value > current.value : value < current.value) {
+                doomed.rowids.push_back(current.row);
+                if (const auto tied = ties.find(group); tied != ties.end()) {
+                    doomed.rowids.insert(doomed.rowids.end(), tied->second.begin(), tied->second.end());
+                    ties.erase(tied);
+                }
+                losingRows[group] = true;
+                current = {value, row};
+            } else {
+                doomed.rowids.push_back(row);
+                losingRows[group] = true;
+            }
+        }
+        doomed.groups += static_cast<std::int64_t>(std::count(losingRows.begin(), losingRows.end(), true));
+    }
+    std::sort(doomed.rowids.begin(), doomed.rowids.end());
+    return doomed;
+}
+
+} // namespace rowsifter::dedup
