@@ -41,9 +41,11 @@ std::optional<std::int64_t> listByGrouping(db::TFDConnection &connection, const 
     if (!key.rowNumber)
         return std::nullopt;
     // Hashed in memory where that compares as the engine does; else grouped by the engine.
-    std::optional<HashedGrouping> hashed = HashedGrouping::of(connection, rule, tableRows);
-    const std::optional<DoomedRowids> found = hashed ? hashed->doomedRows(key.columns.front())
-                                                     : collectDoomedRowids(connection, rule, key.columns.front());
+    std::optional<DoomedRowids> found;
+    if (std::optional<HashedGrouping> hashed = HashedGrouping::of(connection, rule, tableRows))
+        connection.WithScanningCache([&] { found = hashed->doomedRows(key.columns.front()); });
+    else
+        found = collectDoomedRowids(connection, rule, key.columns.front());
     if (!found)
         return std::nullopt;
     const std::vector<std::int64_t> *doomed = &found->rowids;

@@ -61,13 +61,80 @@ std::string emptyGroupsStatements(const QuotedRule &rule)
     return groupingStatements(rule) + " LIMIT 0";
 }
 
-std::string insertGroupStatement(std::size_t fields)
+// Groups go into the temporary table this many a statement: one statement a group would cost
+// more than the grouping.
+constexpr std::size_t kGroupsPerInsert = 64;
+
+std::string insertGroupsStatement(std::size_t fields, std::size_t groups)
 {
-    std::string parameters;
-    for (std::size_t i = 1; i <= fields + 1; ++i)
-        parameters += (i == 1 ? "?" : ", ?") + std::to_string(i);
-    return std::string("INSERT INTO ") + kGroups + " VALUES (" + parameters + ")";
+    std::string rows;
+    std::size_t parameter = 0;
+    for (std::size_t group = 0; group < groups; ++group) {
+        rows += group == 0 ? "(" : ", (";
+        for (std::size_t i = 0; i <= fields; ++i)
+            rows += (i == 0 ? "?" : ", ?") + std::to_string(++parameter);
+        rows += ")";
+    }
+    return std::string("INSERT INTO ") + kGroups + " VALUES " + rows;
 }
+
+// Fills the temporary table, kGroupsPerInsert groups a statement; the rest at the end.
+class GroupInserter {
+public:
+    GroupInserter(db::TFDConnection &connection, std::size_t fields)
+        : m_connection(connection), m_fields(fields), m_many(connection, insertGroupsStatement(fields, kGroupsPerInsert))
+    {
+    }
+
+    void add(const std::vector<db::ColumnView> &values, std::int64_t rows)
+    {
+        for (const db::ColumnView &value : values)
+            m_pending.push_back(valueOf(value));
+        m_pending.emplace_back(rows);
+        if (m_pending.size() == kGroupsPerInsert * (m_fields + 1))
+            insert(m_many);
+    }
+
+    void finish()
+    {
+        if (m_pending.empty())
+            return;
+        db::Statement rest(m_connection, insertGroupsStatement(m_fields, m_pending.size() / (m_fields + 1)));
+        insert(rest);
+    }
+
+private:
+    static db::Value valueOf(const db::ColumnView &value)
+    {
+        switch (value.type) {
+        case db::StorageClass::Integer:
+            return value.integer;
+        case db::StorageClass::Real:
+            return value.real;
+        case db::StorageClass::Text:
+            return std::string(value.bytes);
+        case db::StorageClass::Blob:
+            return db::Blob{{value.bytes.begin(), value.bytes.end()}};
+        case db::StorageClass::Null:
+            break;
+        }
+        return {};
+    }
+
+    void insert(db::Statement &statement)
+    {
+        for (std::size_t i = 0; i < m_pending.size(); ++i)
+            statement.bind(static_cast<int>(i) + 1, m_pending[i]);
+        statement.run();
+        statement.reset();
+        m_pending.clear();
+    }
+
+    db::TFDConnection &m_connection;
+    std::size_t m_fields;
+    db::Statement m_many;
+    std::vector<db::Value> m_pending;
+};
 
 // The duplicated groups into the temporary table: hashed in memory where that compares as the
 // engine does, else grouped by the engine.
@@ -79,16 +146,12 @@ void groupDuplicates(db::TFDConnection &connection, const QuotedRule &rule, std:
         return;
     }
     connection.ExecSQL(emptyGroupsStatements(rule));
-    db::Statement insert(connection, insertGroupStatement(rule.fields.size()));
-    const int countParameter = static_cast<int>(rule.fields.size()) + 1;
-    hashed->forEachDuplicatedGroup([&insert, countParameter](const std::vector<db::ColumnView> &values,
-                                                             std::int64_t rows) {
-        for (std::size_t i = 0; i < values.size(); ++i)
-            insert.bindView(static_cast<int>(i) + 1, values[i]);
-        insert.bindInteger(countParameter, rows);
-        insert.run();
-        insert.reset();
+    GroupInserter inserter(connection, rule.fields.size());
+    connection.WithScanningCache([&] {
+        hashed->forEachDuplicatedGroup(
+            [&inserter](const std::vector<db::ColumnView> &values, std::int64_t rows) { inserter.add(values, rows); });
     });
+    inserter.finish();
 }
 
 // The IN test never lists a row with a NULL in its values; nor does the count.

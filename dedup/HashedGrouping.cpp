@@ -68,6 +68,23 @@ private:
     std::size_t m_mask;
 };
 
+// Sorts 32-bit hashes by their bytes, lowest first: four linear passes, where a comparison sort
+// of a block takes several times as long. `spare` is scratch space, kept from block to block.
+void radixSort(std::vector<std::uint32_t> &hashes, std::vector<std::uint32_t> &spare)
+{
+    spare.resize(hashes.size());
+    for (int shift = 0; shift < 32; shift += 8) {
+        std::size_t counts[257] = {};
+        for (const std::uint32_t hash : hashes)
+            ++counts[((hash >> shift) & 0xff) + 1];
+        for (std::size_t i = 1; i < 257; ++i)
+            counts[i] += counts[i - 1];
+        for (const std::uint32_t hash : hashes)
+            spare[counts[(hash >> shift) & 0xff]++] = hash;
+        hashes.swap(spare);
+    }
+}
+
 bool anyNull(const std::vector<db::ColumnView> &values, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i) {
@@ -240,8 +257,11 @@ HashedGrouping::Candidates HashedGrouping::candidates(bool skipRowsWithNull)
     }
 
     // Each block sorted, then merged: a hash seen twice or more in all of them is a candidate.
-    for (std::vector<std::uint32_t> &block : blocks)
-        std::sort(block.begin(), block.end());
+    {
+        std::vector<std::uint32_t> spare;
+        for (std::vector<std::uint32_t> &block : blocks)
+            radixSort(block, spare);
+    }
     Candidates found;
     found.keyBytes = rows == 0 ? 0 : keyBytes / rows + 1;
     using Head = std::pair<std::uint32_t, std::size_t>; // a block's next hash, and the block

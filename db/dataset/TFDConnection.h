@@ -101,6 +101,8 @@ public:
 
     // Runs `work` with the engine's page cache held to a few pages (see Database::withSmallCache).
     void WithSmallCache(const std::function<void()> &work) { m_database.withSmallCache(work); }
+    // Runs `work`, a scan of a table, with a small page cache (see Database::withScanningCache).
+    void WithScanningCache(const std::function<void()> &work) { m_database.withScanningCache(work); }
 
     // The path of the main database's file as the engine opened it; empty for one in memory or
     // while closed.

@@ -363,6 +363,28 @@ void Database::withSmallCache(const std::function<void()> &work)
     execute("PRAGMA cache_size = " + toText(size));
 }
 
+void Database::withScanningCache(const std::function<void()> &work)
+{
+    open();
+    if (sqlite3_txn_state(m_handle.get(), "main") == SQLITE_TXN_WRITE) {
+        work();
+        return;
+    }
+    const Value size = scalar("PRAGMA main.cache_size");
+    execute("PRAGMA main.cache_size = " + std::to_string(kSmallCachePages));
+    try {
+        work();
+    } catch (...) {
+        try {
+            execute("PRAGMA main.cache_size = " + toText(size));
+        } catch (...) {
+            // The work's failure is the one to report; the connection is being given up.
+        }
+        throw;
+    }
+    execute("PRAGMA main.cache_size = " + toText(size));
+}
+
 void Database::execute(std::string_view sql)
 {
     Statement::forEachIn(*this, sql, [](Statement &statement) {

@@ -92,6 +92,11 @@ public:
     // so that reading every page of a large table (a count) leaves no pages behind in memory.
     // Inside a transaction `work` runs as it is: pages that a change made dirty must stay.
     void withSmallCache(const std::function<void()> &work);
+    // Runs `work`, which reads pages of the main database once each (a scan of a table), with
+    // the main database's page cache held to a few pages, then gives it its size back: filling a
+    // large cache costs more than the scan gains from it. Also inside a transaction, as long as
+    // it has changed nothing in the main database; else `work` runs as it is.
+    void withScanningCache(const std::function<void()> &work);
 
     // Whether the schema's triggers fire for the statements prepared from now on; they do after
     // every opening. Opens on demand.

@@ -118,30 +118,6 @@ void Statement::bindText(int index, std::string_view text)
                               SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
-void Statement::bindView(int index, const ColumnView &value)
-{
-    // A zero-length blob still needs a non-null pointer, or it would bind as NULL.
-    static const char empty[1] = {};
-    const char *bytes = value.bytes.empty() ? empty : value.bytes.data();
-    switch (value.type) {
-    case StorageClass::Null:
-        check(sqlite3_bind_null(m_statement.get(), index));
-        break;
-    case StorageClass::Integer:
-        check(sqlite3_bind_int64(m_statement.get(), index, value.integer));
-        break;
-    case StorageClass::Real:
-        check(sqlite3_bind_double(m_statement.get(), index, value.real));
-        break;
-    case StorageClass::Text:
-        check(sqlite3_bind_text64(m_statement.get(), index, bytes, value.bytes.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
-        break;
-    case StorageClass::Blob:
-        check(sqlite3_bind_blob64(m_statement.get(), index, bytes, value.bytes.size(), SQLITE_TRANSIENT));
-        break;
-    }
-}
-
 void Statement::bindEngineValue(int index, const sqlite3_value *value)
 {
     check(sqlite3_bind_value(m_statement.get(), index, value));

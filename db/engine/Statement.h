@@ -65,8 +65,6 @@ public:
     void bind(int index, const Value &value);
     void bindInteger(int index, std::int64_t value);
     void bindText(int index, std::string_view text);
-    // Binds a copy of the viewed value, with its storage class.
-    void bindView(int index, const ColumnView &value);
     // Binds a copy of a value that the engine handed out (a column of another statement, a
     // changing row's value) exactly as it is: storage class, bytes and all.
     void bindEngineValue(int index, const sqlite3_value *value);
