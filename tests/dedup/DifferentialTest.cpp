@@ -3,20 +3,25 @@
 #include "support/DedupDifferential.h"
 #include "support/TempDir.h"
 
+#include "dedup/GroupingKey.h"
+#include "dedup/HashedGrouping.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace rowsifter::test {
 namespace {
 
-TEST(DedupDifferential, RandomTablesKeepWhatTheRuleKeeps)
+void checkRandomTables(unsigned seed, int tables)
 {
     TempDir dir;
-    std::mt19937 random(20261216);
+    std::mt19937 random(seed);
     std::uniform_int_distribution<int> byte(0, 255);
-    for (int table = 0; table < 400; ++table) {
+    for (int table = 0; table < tables; ++table) {
         std::vector<std::uint8_t> choices(40);
         for (std::uint8_t &choice : choices)
             choice = static_cast<std::uint8_t>(byte(random));
@@ -24,6 +29,21 @@ TEST(DedupDifferential, RandomTablesKeepWhatTheRuleKeeps)
         const std::string differences = checkDedupAgainstRule(source, dir.path().string());
         ASSERT_EQ(differences, "") << "table " << table;
     }
+}
+
+TEST(DedupDifferential, RandomTablesKeepWhatTheRuleKeeps)
+{
+    checkRandomTables(20261216, 400);
+}
+
+// The same with every key hashed alike, so that only the exact comparison of keys tells groups
+// apart, and with the grouping's memory bound so low that it splits its work into parts.
+TEST(DedupDifferential, KeysThatShareAHashKeepWhatTheRuleKeeps)
+{
+    const dedup::ScopedKeyHash shared([](std::string_view key) -> std::uint64_t { return key.size() % 2; });
+    const std::size_t bound = std::exchange(dedup::HashedGrouping::passMemoryBound(), 1);
+    checkRandomTables(20261218, 200);
+    dedup::HashedGrouping::passMemoryBound() = bound;
 }
 
 } // namespace
