@@ -33,7 +33,24 @@ for ((i = 0; i < repeats; i++)); do
 done
 a=$(median "${finder[@]}")
 b=$(median "${shell[@]}")
-echo "finder at $rows rows: FindDuplicates ${a} ms, sqlite3 shell ${b} ms, ratio $(ratio "$a" "$b") (goal <= 1.3)"
+echo "finder at $rows rows: FindDuplicates ${a} ms, sqlite3 shell ${b} ms, ratio $(ratio "$a" "$b") (goal <= 0.4)"
+
+# The finder on a table whose values are all distinct: one scan tells that no group can form,
+# against reading the field once with the sqlite3 shell.
+distinct=$data/t-$rows-distinct.db
+if [ ! -f "$distinct" ]; then
+    cp "$file" "$distinct"
+    sqlite3 "$distinct" "UPDATE t SET f = 'uniq-' || id; VACUUM"
+fi
+finder=()
+shell=()
+for ((i = 0; i < repeats; i++)); do
+    finder+=("$(time_ms "$cli" find "$distinct" t f)")
+    shell+=("$(time_ms sqlite3 "$distinct" 'SELECT count(f) FROM t')")
+done
+a=$(median "${finder[@]}")
+b=$(median "${shell[@]}")
+echo "finder at $rows rows, all values distinct: FindDuplicates ${a} ms, SELECT count(f) ${b} ms, ratio $(ratio "$a" "$b") (goal <= 2.0)"
 
 # One-click de-duplication: the whole command on a fresh copy of the file against the original
 # NOT IN statement run by the sqlite3 shell on another fresh copy, with the connection's
@@ -77,7 +94,7 @@ shell_reference() { sqlite3 "$1" "$reference_sql"; }
 exact_reference() { "$cli" dedup "$1" t f; }
 
 reference_sql=$original_sql
-compare_dedup "$file" "no index" 1.0 shell_reference "reference statement" f
+compare_dedup "$file" "no index" 0.3 shell_reference "reference statement" f
 compare_dedup "$indexed" "with index" 1.0 shell_reference "reference statement" f
 
 # Two fields: the tool's de-duplication over (f, g) against the literal generalisation of the
@@ -90,12 +107,12 @@ if [ ! -f "$two" ]; then
     sqlite3 "$two" 'ALTER TABLE t ADD COLUMN g; UPDATE t SET g = length(f) % 3; VACUUM'
 fi
 reference_sql=${original_sql/GROUP BY \"t\".\"f\"/GROUP BY \"t\".\"f\", \"t\".\"g\"}
-compare_dedup "$two" "two fields" 0.7 shell_reference "reference statement" f g
+compare_dedup "$two" "two fields" 0.3 shell_reference "reference statement" f g
 
 # Near duplicates: the de-duplication with --match normalized, whose key function stands in the
 # grouping, against the exact one, each on a fresh copy of the same file, in the same run. The
 # values of f are plain lower-case ASCII, so both must keep the same rows.
-compare_dedup "$file" "--match normalized" 2.0 exact_reference "exact dedup" f --match normalized
+compare_dedup "$file" "--match normalized" 1.5 exact_reference "exact dedup" f --match normalized
 
 # The record of a de-duplication (--undo-file) against the same de-duplication without one, and
 # the undo of it against the de-duplication, each on fresh copies in one run; the undo must give
