@@ -173,7 +173,11 @@ std::string finderStatement(const QuotedRule &rule, FinderOrder order)
     }
     std::string statement = "SELECT ";
     statement += joined(shown);
-    statement += " FROM " + rule.table + " tempTable WHERE ";
+    // With no group at all, the engine learns it once, instead of testing every row of the table
+    // against the empty list.
+    statement += " FROM " + rule.table + " tempTable WHERE EXISTS (SELECT 1 FROM ";
+    statement += kGroups;
+    statement += ") AND ";
     if (rule.fields.size() == 1) {
         statement += compared.front();
     } else {

@@ -170,9 +170,10 @@ struct HashedGrouping::Pass {
 
 std::size_t &HashedGrouping::passMemoryBound()
 {
-    // Beside the engine's page cache, the list of rows to delete and the first scan's hashes,
-    // which are freed by then, this keeps the largest commands within their memory bound.
-    static std::size_t bound = std::size_t{72} << 20;
+    // The scans hold the engine's page cache to a few pages, and the first scan's hashes are
+    // freed by then: beside the list of rows to delete, this keeps the largest commands within
+    // their memory bound (2 x the page cache + 64 MB above the idle program).
+    static std::size_t bound = std::size_t{96} << 20;
     return bound;
 }
 
