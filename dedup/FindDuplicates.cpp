@@ -137,21 +137,26 @@ private:
 };
 
 // The duplicated groups into the temporary table: hashed in memory where that compares as the
-// engine does, else grouped by the engine.
-void groupDuplicates(db::TFDConnection &connection, const QuotedRule &rule, std::int64_t tableRows)
+// engine does, else grouped by the engine. False when the hashed grouping found no group at all.
+bool groupDuplicates(db::TFDConnection &connection, const QuotedRule &rule, std::int64_t tableRows)
 {
     std::optional<HashedGrouping> hashed = HashedGrouping::of(connection, rule, tableRows);
     if (!hashed) {
         connection.ExecSQL(groupingStatements(rule));
-        return;
+        return true;
     }
     connection.ExecSQL(emptyGroupsStatements(rule));
     GroupInserter inserter(connection, rule.fields.size());
+    std::int64_t groups = 0;
     connection.WithScanningCache([&] {
-        hashed->forEachDuplicatedGroup(
-            [&inserter](const std::vector<db::ColumnView> &values, std::int64_t rows) { inserter.add(values, rows); });
+        hashed->forEachDuplicatedGroup([&inserter, &groups](const std::vector<db::ColumnView> &values,
+                                                            std::int64_t rows) {
+            inserter.add(values, rows);
+            ++groups;
+        });
     });
     inserter.finish();
+    return groups > 0;
 }
 
 // The IN test never lists a row with a NULL in its values; nor does the count.
@@ -173,11 +178,7 @@ std::string finderStatement(const QuotedRule &rule, FinderOrder order)
     }
     std::string statement = "SELECT ";
     statement += joined(shown);
-    // With no group at all, the engine learns it once, instead of testing every row of the table
-    // against the empty list.
-    statement += " FROM " + rule.table + " tempTable WHERE EXISTS (SELECT 1 FROM ";
-    statement += kGroups;
-    statement += ") AND ";
+    statement += " FROM " + rule.table + " tempTable WHERE ";
     if (rule.fields.size() == 1) {
         statement += compared.front();
     } else {
@@ -225,7 +226,10 @@ CommandResult FindDuplicates(db::TFDConnection &connection, db::TFDQuery &query,
         // alias's, and before the grouping, not after it.
         if (order == FinderOrder::ByGroup)
             db::Statement{connection, "SELECT " + qualified(rule.table, rule.keepBy) + " FROM " + rule.table};
-        groupDuplicates(connection, rule, beginTablePhase(connection, "grouping", rule.table));
+        // With no group at all, the list is empty without testing every row of the table
+        // against an empty list of values.
+        if (!groupDuplicates(connection, rule, beginTablePhase(connection, "grouping", rule.table)))
+            query.SQL().SetOneLine(finderStatement(rule, order) + " LIMIT 0");
         query.SetRecordCountSQL(duplicateRowCountStatement(rule.fields.size()));
         query.Open();
         db::endReading(transaction, query);

@@ -17,17 +17,17 @@ namespace rowsifter::dedup {
 
 namespace {
 
-// The first scan keeps 32 bits of each hash, in blocks that never move: no copy of them all is
-// ever made as they grow. A false candidate only costs its row a place in the second scan.
+// The first scan keeps each row's hash, in blocks that never move: no copy of them all is ever
+// made as they grow. All 64 bits: with fewer, values that are all distinct would still share
+// some hashes, and a second scan would be needed to tell them apart.
 constexpr std::size_t kHashesPerBlock = std::size_t{1} << 20;
 constexpr std::uint32_t kNoGroup = std::numeric_limits<std::uint32_t>::max();
 constexpr std::int64_t kRowsPerProgressStep = 8192;
 
-// The short form of a hash; never 0, which marks an empty slot.
-std::uint32_t shortHash(std::uint64_t hash)
+// A hash as the grouping keeps it: never 0, which marks an empty slot.
+std::uint64_t keptHash(std::uint64_t hash)
 {
-    const auto folded = static_cast<std::uint32_t>(hash ^ (hash >> 32));
-    return folded == 0 ? 1 : folded;
+    return hash == 0 ? 1 : hash;
 }
 
 // The candidate hashes, each with the first of its groups: open addressing, at most two thirds
@@ -35,52 +35,52 @@ std::uint32_t shortHash(std::uint64_t hash)
 class CandidateTable {
 public:
     explicit CandidateTable(std::size_t count)
-        : m_slots(std::bit_ceil(std::max<std::size_t>(16, count + count / 2 + 1))), m_mask(m_slots.size() - 1)
+        : m_hashes(std::bit_ceil(std::max<std::size_t>(16, count + count / 2 + 1)), 0),
+          m_heads(m_hashes.size(), kNoGroup), m_mask(m_hashes.size() - 1)
     {
     }
 
-    void insert(std::uint32_t hash)
+    void insert(std::uint64_t hash)
     {
-        std::size_t at = hash & m_mask;
-        while (m_slots[at].hash != 0)
+        std::size_t at = slotOf(hash);
+        while (m_hashes[at] != 0)
             at = (at + 1) & m_mask;
-        m_slots[at] = {hash, kNoGroup};
+        m_hashes[at] = hash;
     }
 
     // The head of the hash's chain of groups; null when the hash is no candidate.
-    std::uint32_t *find(std::uint32_t hash)
+    std::uint32_t *find(std::uint64_t hash)
     {
-        for (std::size_t at = hash & m_mask;; at = (at + 1) & m_mask) {
-            Slot &slot = m_slots[at];
-            if (slot.hash == hash)
-                return &slot.head;
-            if (slot.hash == 0)
+        for (std::size_t at = slotOf(hash);; at = (at + 1) & m_mask) {
+            if (m_hashes[at] == hash)
+                return &m_heads[at];
+            if (m_hashes[at] == 0)
                 return nullptr;
         }
     }
 
 private:
-    struct Slot {
-        std::uint32_t hash = 0;
-        std::uint32_t head = kNoGroup;
-    };
-    std::vector<Slot> m_slots;
+    std::size_t slotOf(std::uint64_t hash) const { return static_cast<std::size_t>(hash ^ (hash >> 32)) & m_mask; }
+
+    std::vector<std::uint64_t> m_hashes;
+    std::vector<std::uint32_t> m_heads;
     std::size_t m_mask;
 };
 
-// Sorts 32-bit hashes by their bytes, lowest first: four linear passes, where a comparison sort
-// of a block takes several times as long. `spare` is scratch space, kept from block to block.
-void radixSort(std::vector<std::uint32_t> &hashes, std::vector<std::uint32_t> &spare)
+// Sorts hashes 16 bits at a time, lowest first: four linear passes, where a comparison sort of
+// a block takes several times as long. `spare` and `counts` are scratch space, kept from block
+// to block.
+void radixSort(std::vector<std::uint64_t> &hashes, std::vector<std::uint64_t> &spare, std::vector<std::size_t> &counts)
 {
     spare.resize(hashes.size());
-    for (int shift = 0; shift < 32; shift += 8) {
-        std::size_t counts[257] = {};
-        for (const std::uint32_t hash : hashes)
-            ++counts[((hash >> shift) & 0xff) + 1];
-        for (std::size_t i = 1; i < 257; ++i)
+    for (int shift = 0; shift < 64; shift += 16) {
+        counts.assign(65537, 0);
+        for (const std::uint64_t hash : hashes)
+            ++counts[((hash >> shift) & 0xffff) + 1];
+        for (std::size_t i = 1; i < counts.size(); ++i)
             counts[i] += counts[i - 1];
-        for (const std::uint32_t hash : hashes)
-            spare[counts[(hash >> shift) & 0xff]++] = hash;
+        for (const std::uint64_t hash : hashes)
+            spare[counts[(hash >> shift) & 0xffff]++] = hash;
         hashes.swap(spare);
     }
 }
@@ -97,7 +97,7 @@ bool anyNull(const std::vector<db::ColumnView> &values, std::size_t count)
 } // namespace
 
 struct HashedGrouping::Candidates {
-    std::vector<std::uint32_t> hashes; // ascending, each once
+    std::vector<std::uint64_t> hashes; // ascending, each once
     std::int64_t rows = 0;             // the rows whose hash is a candidate
     std::size_t keyBytes = 0;          // the average size of a written key
 };
@@ -107,7 +107,7 @@ struct HashedGrouping::Candidates {
 struct HashedGrouping::Pass {
     struct Group {
         std::uint32_t at;   // where its key starts in `keys`: the key's size, the key, the values
-        std::uint32_t next; // the next group of the same short hash
+        std::uint32_t next; // the next group of the same hash
     };
 
     CandidateTable table;
@@ -118,8 +118,8 @@ struct HashedGrouping::Pass {
         : table(candidates.hashes.size() / static_cast<std::size_t>(parts) + 1)
     {
         std::size_t count = 0;
-        for (const std::uint32_t hash : candidates.hashes) {
-            if (hash % static_cast<std::uint32_t>(parts) == static_cast<std::uint32_t>(part)) {
+        for (const std::uint64_t hash : candidates.hashes) {
+            if (hash % static_cast<std::uint64_t>(parts) == static_cast<std::uint64_t>(part)) {
                 table.insert(hash);
                 ++count;
             }
@@ -130,7 +130,7 @@ struct HashedGrouping::Pass {
 
     // The group of a row whose key is `key`; kNoGroup when its hash is no candidate of this part.
     // A new group keeps the key and, with `values`, the row's values.
-    std::uint32_t groupOf(std::string_view key, std::uint32_t hash, const db::ColumnView *values,
+    std::uint32_t groupOf(std::string_view key, std::uint64_t hash, const db::ColumnView *values,
                           GroupingKey &grouping, bool &added)
     {
         added = false;
@@ -237,7 +237,7 @@ HashedGrouping::Candidates HashedGrouping::candidates(bool skipRowsWithNull)
     const std::size_t fieldCount = m_rule.fields.size();
     db::Statement scan(m_connection, scanStatement({}));
     const KeyHashFunction hash = keyHash();
-    std::vector<std::vector<std::uint32_t>> blocks;
+    std::vector<std::vector<std::uint64_t>> blocks;
     std::vector<db::ColumnView> values(fieldCount);
     std::string key;
     std::size_t rows = 0;
@@ -252,27 +252,28 @@ HashedGrouping::Candidates HashedGrouping::candidates(bool skipRowsWithNull)
             blocks.emplace_back();
             blocks.back().reserve(kHashesPerBlock);
         }
-        blocks.back().push_back(shortHash(hash(key)));
+        blocks.back().push_back(keptHash(hash(key)));
         keyBytes += key.size();
         ++rows;
     }
 
     // Each block sorted, then merged: a hash seen twice or more in all of them is a candidate.
     {
-        std::vector<std::uint32_t> spare;
-        for (std::vector<std::uint32_t> &block : blocks)
-            radixSort(block, spare);
+        std::vector<std::uint64_t> spare;
+        std::vector<std::size_t> counts;
+        for (std::vector<std::uint64_t> &block : blocks)
+            radixSort(block, spare, counts);
     }
     Candidates found;
     found.keyBytes = rows == 0 ? 0 : keyBytes / rows + 1;
-    using Head = std::pair<std::uint32_t, std::size_t>; // a block's next hash, and the block
+    using Head = std::pair<std::uint64_t, std::size_t>; // a block's next hash, and the block
     std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
     std::vector<std::size_t> next(blocks.size(), 0);
     for (std::size_t b = 0; b < blocks.size(); ++b) {
         if (!blocks[b].empty())
             heads.emplace(blocks[b][0], b);
     }
-    std::uint32_t current = 0;
+    std::uint64_t current = 0;
     std::int64_t seen = 0;
     const auto close = [&] {
         if (seen >= 2) {
@@ -311,7 +312,7 @@ void HashedGrouping::forEachDuplicatedGroup(
     if (found.hashes.empty())
         return;
     const std::size_t valueBytes = found.keyBytes + fieldCount;
-    const std::size_t perGroup = 12 + sizeof(Pass::Group) + 4 + found.keyBytes + valueBytes + sizeof(std::int64_t);
+    const std::size_t perGroup = 18 + sizeof(Pass::Group) + 4 + found.keyBytes + valueBytes + sizeof(std::int64_t);
     const int parts = static_cast<int>(std::min<std::size_t>(
         1 + found.hashes.size() * perGroup / std::max<std::size_t>(1, passMemoryBound()), 1024));
 
@@ -336,7 +337,7 @@ void HashedGrouping::forEachDuplicatedGroup(
                 continue;
             m_key.write(values.data(), key);
             bool added = false;
-            const std::uint32_t group = pass.groupOf(key, shortHash(hash(key)), values.data(), m_key, added);
+            const std::uint32_t group = pass.groupOf(key, keptHash(hash(key)), values.data(), m_key, added);
             if (group == kNoGroup)
                 continue;
             if (added)
@@ -374,7 +375,7 @@ std::optional<DoomedRowids> HashedGrouping::doomedRows(const db::QuotedName &row
         std::int64_t value;
         std::int64_t row;
     };
-    const std::size_t perGroup = 12 + sizeof(Pass::Group) + 4 + found.keyBytes + sizeof(Best) + 1;
+    const std::size_t perGroup = 18 + sizeof(Pass::Group) + 4 + found.keyBytes + sizeof(Best) + 1;
     const int parts = static_cast<int>(std::min<std::size_t>(
         1 + found.hashes.size() * perGroup / std::max<std::size_t>(1, passMemoryBound()), 1024));
 
@@ -400,7 +401,7 @@ std::optional<DoomedRowids> HashedGrouping::doomedRows(const db::QuotedName &row
                 continue;
             m_key.write(values.data(), key);
             bool added = false;
-            const std::uint32_t group = pass.groupOf(key, shortHash(hash(key)), nullptr, m_key, added);
+            const std::uint32_t group = pass.groupOf(key, keptHash(hash(key)), nullptr, m_key, added);
             if (group == kNoGroup)
                 continue;
             if (added) {
