@@ -36,6 +36,7 @@ public:
     void write(const db::ColumnView *values, std::string &out);
 
     std::size_t fieldCount() const { return m_fields.size(); }
+    FieldComparison comparison(std::size_t field) const { return m_fields[field]; }
 
     // The values as the grouping compares them, storage class and bytes, appended to `out`: a
     // text's match key under a match mode, else the value itself. Read back by readValues.

@@ -59,6 +59,13 @@ public:
         }
     }
 
+    // Frees the table once no row is looked up in it any more.
+    void release()
+    {
+        std::vector<std::uint64_t>().swap(m_hashes);
+        std::vector<std::uint32_t>().swap(m_heads);
+    }
+
 private:
     std::size_t slotOf(std::uint64_t hash) const { return static_cast<std::size_t>(hash ^ (hash >> 32)) & m_mask; }
 
@@ -83,6 +90,46 @@ void radixSort(std::vector<std::uint64_t> &hashes, std::vector<std::uint64_t> &s
             spare[counts[(hash >> shift) & 0xffff]++] = hash;
         hashes.swap(spare);
     }
+}
+
+// Where a group's values stand in the engine's order of the first field, roughly: the storage
+// class (numbers, then texts, then blobs) and the first eight bytes of the value as its
+// collation sees them, or the number's order. The finder hands the groups to the engine in this
+// order, so that the engine's index of them for the IN test grows at its end instead of at
+// random places: at 10M rows that index takes seconds when its pages do not stay in the cache.
+// Any order gives the same rows; this one only makes the index cheap. One word: the storage
+// class in its top two bits, then the first bytes of the value.
+using EngineOrder = std::uint64_t;
+
+EngineOrder engineOrderOf(const db::ColumnView &value, FieldComparison comparison)
+{
+    std::uint64_t storageClass = 0;
+    std::uint64_t prefix = 0;
+    switch (value.type) {
+    case db::StorageClass::Integer:
+    case db::StorageClass::Real: {
+        const double number =
+            value.type == db::StorageClass::Integer ? static_cast<double>(value.integer) : value.real;
+        const auto bits = std::bit_cast<std::uint64_t>(number);
+        storageClass = 1;
+        prefix = bits >> 63 ? ~bits : bits | (std::uint64_t{1} << 63);
+        break;
+    }
+    case db::StorageClass::Text:
+    case db::StorageClass::Blob:
+        for (std::size_t i = 0; i < 8; ++i) {
+            auto byte = static_cast<unsigned char>(i < value.bytes.size() ? value.bytes[i] : 0);
+            if (value.type == db::StorageClass::Text && comparison == FieldComparison::NoCase && byte >= 'A' &&
+                byte <= 'Z')
+                byte = static_cast<unsigned char>(byte - 'A' + 'a');
+            prefix = prefix << 8 | byte;
+        }
+        storageClass = value.type == db::StorageClass::Text ? 2 : 3;
+        break;
+    case db::StorageClass::Null:
+        break;
+    }
+    return storageClass << 62 | prefix >> 2;
 }
 
 bool anyNull(const std::vector<db::ColumnView> &values, std::size_t count)
@@ -308,7 +355,7 @@ void HashedGrouping::forEachDuplicatedGroup(
 {
     const std::size_t fieldCount = m_rule.fields.size();
     // The finder lists no row with a NULL in its fields: such rows need no group.
-    const Candidates found = candidates(true);
+    Candidates found = candidates(true);
     if (found.hashes.empty())
         return;
     const std::size_t valueBytes = found.keyBytes + fieldCount;
@@ -345,9 +392,19 @@ void HashedGrouping::forEachDuplicatedGroup(
             else
                 ++counts[group];
         }
+        // The candidates' table is done with: its memory goes to the order of the groups.
+        pass.table.release();
+        if (part + 1 == parts)
+            std::vector<std::uint64_t>().swap(found.hashes);
+        std::vector<std::pair<EngineOrder, std::uint32_t>> duplicated;
         for (std::uint32_t group = 0; group < counts.size(); ++group) {
             if (counts[group] < 2)
                 continue;
+            GroupingKey::readValues(pass.valuesOf(group), fieldCount, kept);
+            duplicated.emplace_back(engineOrderOf(kept.front(), m_key.comparison(0)), group);
+        }
+        std::sort(duplicated.begin(), duplicated.end());
+        for (const auto &[order, group] : duplicated) {
             GroupingKey::readValues(pass.valuesOf(group), fieldCount, kept);
             visit(kept, counts[group]);
         }

@@ -40,7 +40,8 @@ public:
                                             std::int64_t tableRows);
 
     // Each group of two rows or more with no NULL in its fields: the values of one of its rows,
-    // one per field, and the number of rows. In no particular order. Throws DatabaseError.
+    // one per field, and the number of rows; roughly in the engine's order of the first field,
+    // which makes the finder's index of them cheap. Throws DatabaseError.
     void forEachDuplicatedGroup(const std::function<void(const std::vector<db::ColumnView> &, std::int64_t)> &visit);
 
     // The rows that de-duplication deletes, as collectDoomedRowids lists them (ascending row
