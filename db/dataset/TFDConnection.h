@@ -118,6 +118,11 @@ public:
     bool ObservingProgress() const { return m_database.observingProgress(); }
     // Called by a command as it begins a phase that goes through `total` rows (0: unknown).
     void BeginPhase(std::string phase, std::int64_t total) { m_database.beginPhase(std::move(phase), total); }
+    // Called as the `statement`-th (from 1) of the `statements` of a text begins to run.
+    void BeginStatement(std::int64_t statement, std::int64_t statements)
+    {
+        m_database.beginStatement(statement, statements);
+    }
     // The SQL function, always 1, that counts a row of the phase each time it is called: for a
     // statement whose rows no full scan counts. Present on every open connection.
     static constexpr const char *kProgressStepFunction = Database::kProgressStepFunction;

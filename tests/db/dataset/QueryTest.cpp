@@ -252,6 +252,61 @@ TEST_F(QueryTest, MovesFetchPacketsOnDemandAndKeepTheBeginningAndEndFlags)
     query.RemoveObserver(observer);
 }
 
+TEST_F(QueryTest, ASortingResultIsReadOnceAndLaterPacketsComeFromItsCopy)
+{
+    // 5000 rows, more than the cache holds; f runs through 0 to 4999 in another order than id.
+    connection.ExecSQL("CREATE TABLE s(id INTEGER PRIMARY KEY, f INTEGER, x);"
+                       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4999) "
+                       "INSERT INTO s SELECT i + 1, (i * 7919) % 5000, CASE i % 5 WHEN 0 THEN 1 WHEN 1 THEN '1' "
+                       "WHEN 2 THEN x'01' WHEN 3 THEN 1.5 ELSE NULL END FROM n;"
+                       "UPDATE s SET f = 'text' WHERE f = 4999");
+    const auto copies = [this] {
+        return std::get<std::int64_t>(connection.ExecSQLScalar(
+            "SELECT count(*) FROM temp.sqlite_master WHERE name LIKE 'rowsifter_copied_rows_%'"));
+    };
+    const auto f = [this](std::size_t position) { return query.RowAt(position)[1]; };
+    openText("SELECT * FROM s ORDER BY f");
+    EXPECT_EQ(copies(), 1);
+    EXPECT_EQ(query.Result()->fetchedCount(), 50u);
+    EXPECT_EQ(query.RecordCount(), 5000) << "known from the copy";
+    EXPECT_EQ(f(0), Value{std::int64_t{0}});
+
+    // Read again now, the statement would give other rows: every read below is the copy's.
+    connection.ExecSQL("UPDATE s SET f = -f WHERE typeof(f) = 'integer'");
+    query.Last();
+    EXPECT_EQ(query.RecNo(), 4999u);
+    EXPECT_EQ(f(4999), Value{std::string("text")}) << "a text sorts after the integers";
+    EXPECT_EQ(f(4998), Value{std::int64_t{4998}});
+    query.First(); // its packet was dropped on the way to the last rows, and is read again
+    EXPECT_EQ(f(0), Value{std::int64_t{0}});
+    for (std::size_t position = 0; position < 10; ++position) {
+        // Each value keeps the storage class that the statement gave it: 1, '1', x'01', 1.5, NULL.
+        const Row &row = query.RowAt(position);
+        EXPECT_EQ(row[2], connection.ExecSQLScalar("SELECT x FROM s WHERE id = " + toText(row[0]))) << position;
+    }
+
+    // The grid's edits still reach the table by the result's origin columns, and a deleted row
+    // leaves the rows after it one place up.
+    query.MoveTo(2);
+    const Value deletedId = query.RowAt(2)[0];
+    query.Delete();
+    EXPECT_EQ(query.RecordCount(), 4999);
+    EXPECT_EQ(f(2), Value{std::int64_t{3}});
+    EXPECT_EQ(std::get<std::int64_t>(connection.ExecSQLScalar("SELECT count(*) FROM s")), 4999);
+    query.Last();
+    EXPECT_EQ(query.RecNo(), 4998u);
+    EXPECT_EQ(f(4998), Value{std::string("text")});
+    query.MoveTo(4997);
+    query.SetFieldValue(2, Value{std::string("edited")});
+    query.Post();
+    EXPECT_EQ(connection.ExecSQLScalar("SELECT x FROM s WHERE f = -4998"), Value{std::string("edited")});
+    EXPECT_EQ(connection.ExecSQLScalar("SELECT count(*) FROM s WHERE id = " + toText(deletedId)),
+              Value{std::int64_t{0}});
+
+    query.Close();
+    EXPECT_EQ(copies(), 0) << "the copy goes with its result";
+}
+
 TEST_F(QueryTest, APacketThatFailsPartwayAnnouncesTheRowsItRead)
 {
     RecordingObserver observer;
