@@ -278,10 +278,10 @@ void TForm1::Button5Click()
 {
     if (refuseWhileBusy() || !postPendingChange())
         return;
-    forgetLastAction();
     const std::string text = Memo1->toPlainText().toStdString();
-    // A text that would begin or end a transaction is refused with the grid as it was.
+    // A text that would begin or end a transaction is refused with the window as it was.
     dedup::refuseTransactionControl(text);
+    forgetLastAction();
     // As before any run of a text: the query holds it, closed, and the grid is empty.
     FDQuery1.SQL().Text(text);
     m_running = RunningCommand::FreeSql;

@@ -2,7 +2,7 @@
 
 #include "TFDConnection.h"
 
-#include "db/engine/Transaction.h"
+#include "db/engine/DatabaseError.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,7 +20,6 @@ std::string nextTableName()
     return "temp.rowsifter_copied_rows_" + std::to_string(++counter);
 }
 
-
 } // namespace
 
 bool readsAllBeforeFirstRow(TFDConnection &connection, const std::string &statement)
@@ -33,59 +32,46 @@ bool readsAllBeforeFirstRow(TFDConnection &connection, const std::string &statem
     return false;
 }
 
-CopiedRowSource::CopiedRowSource(TFDConnection &connection, Statement statement)
-    : m_connection(connection), m_table(nextTableName()),
-      m_columns(static_cast<std::size_t>(statement.columnCount()))
+std::unique_ptr<RowSource> copyRows(TFDConnection &connection, const Statement &statement)
 {
-    copy(statement);
+    // The tables of results closed since the last copy go first, here on the copying thread.
+    for (const std::string &left : connection.TakeCopiesLeftBehind())
+        connection.ExecSQL("DROP TABLE IF EXISTS " + left);
+    // Columns without a type: every value keeps its storage class, as the statement yields it.
+    const auto columns = static_cast<std::size_t>(statement.columnCount());
+    std::string names;
+    for (std::size_t i = 1; i <= columns; ++i)
+        names += (i > 1 ? ", c" : "c") + std::to_string(i);
+    const std::string table = nextTableName();
+    connection.ExecSQL("CREATE TABLE " + table + "(" + names + ")");
+    // From here on the table is the source's, left behind for the next copy when it goes.
+    auto source = std::make_unique<CopiedRowSource>(connection, table, columns);
+    std::optional<Statement> insert;
+    try {
+        // One statement: the engine sorts once, and inserts the rows in the statement's order,
+        // numbered from 1 in a table this new.
+        insert.emplace(connection, "INSERT INTO " + table + " " + statement.sql());
+    } catch (const DatabaseError &) {
+        return nullptr;
+    }
+    insert->run();
+    const Value last = connection.ExecSQLScalar("SELECT max(rowid) FROM " + table);
+    if (const auto *rows = std::get_if<std::int64_t>(&last))
+        source->m_total = static_cast<std::size_t>(*rows);
+    return source;
+}
+
+CopiedRowSource::CopiedRowSource(TFDConnection &connection, std::string table, std::size_t columns)
+    : m_connection(connection), m_table(std::move(table)), m_columns(columns)
+{
 }
 
 CopiedRowSource::~CopiedRowSource()
 {
-    drop();
-}
-
-void CopiedRowSource::copy(Statement &statement)
-{
-    // Columns without a type: every value keeps its storage class, as the statement yields it.
-    std::string columns;
-    std::string slots;
-    for (std::size_t i = 1; i <= m_columns; ++i) {
-        columns += (i > 1 ? ", c" : "c") + std::to_string(i);
-        slots += (i > 1 ? ", ?" : "?") + std::to_string(i);
-    }
-    // One transaction for all the rows, not one a row; the file's own pages are only read.
-    std::optional<Transaction> own;
-    if (!m_connection.InTransaction())
-        own.emplace(m_connection);
     try {
-        m_connection.ExecSQL("CREATE TABLE " + m_table + "(" + columns + ")");
-        Statement insert(m_connection, "INSERT INTO " + m_table + " VALUES (" + slots + ")");
-        while (statement.step()) {
-            for (std::size_t i = 0; i < m_columns; ++i)
-                statement.bindColumnTo(insert, static_cast<int>(i) + 1, static_cast<int>(i));
-            insert.run();
-            insert.reset();
-            ++m_total;
-        }
-        if (own)
-            own->commit();
+        m_connection.LeaveCopyBehind(m_table);
     } catch (...) {
-        // Without an own transaction the table stays until it is dropped here or the connection
-        // closes; an interrupted connection refuses the drop and closes soon.
-        own.reset();
-        drop();
-        throw;
-    }
-}
-
-void CopiedRowSource::drop() noexcept
-{
-    try {
-        if (m_connection.Connected() && !m_connection.Interrupted())
-            m_connection.ExecSQL("DROP TABLE IF EXISTS " + m_table);
-    } catch (...) {
-        // Another statement still reads on the connection: the table goes when it closes.
+        // Out of memory: the table goes when the connection closes.
     }
 }
 

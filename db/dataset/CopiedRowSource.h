@@ -19,15 +19,14 @@ class TFDConnection;
 // lookup, where stepping the statement again would sort every row again. The copy is the
 // result's rows as they were read; rows written through the grid are placed by the cursor.
 //
-// The copy is made by the constructor, on the thread that opens the result (a worker, for the
-// window); it holds no engine statement between reads. The temporary table goes with the source,
-// or with the connection when it cannot be dropped then.
+// The copy is made by copyRows, on the thread that opens the result (a worker, for the window);
+// the source holds no engine statement between reads. The temporary table outlives the source
+// until the next copy on the connection drops it, or the connection closes: dropping a large
+// table takes a while, which the thread that closes a result (the window's) must not wait for.
 class CopiedRowSource : public RowSource {
 public:
-    // Steps `statement` (prepared, not stepped yet) to its end. Inside the connection's
-    // transaction when one is active, else in one of its own. Throws DatabaseError (an interrupt
-    // included) with nothing left behind.
-    CopiedRowSource(TFDConnection &connection, Statement statement);
+    // Takes over `table`, whose rows are numbered by their position plus one (copyRows).
+    CopiedRowSource(TFDConnection &connection, std::string table, std::size_t columns);
     ~CopiedRowSource() override;
     CopiedRowSource(const CopiedRowSource &) = delete;
     CopiedRowSource &operator=(const CopiedRowSource &) = delete;
@@ -40,10 +39,9 @@ public:
     void detach() noexcept override { m_detached = true; }
 
 private:
+    friend std::unique_ptr<RowSource> copyRows(TFDConnection &connection, const Statement &statement);
     // The row number in the copy of a source position, the removed rows passed over.
     std::int64_t rowNumberOf(std::size_t position) const;
-    void copy(Statement &statement);
-    void drop() noexcept;
 
     TFDConnection &m_connection;
     std::string m_table;
@@ -51,6 +49,13 @@ private:
     std::size_t m_total = 0;
     std::vector<std::int64_t> m_removed; // row numbers of the copy no longer in the result, ascending
 };
+
+// Copies the rows of `statement` (prepared, not stepped; it is not stepped either: its text runs
+// once more, as the copy's INSERT) in its order into a new temporary table, inside the
+// connection's transaction when one is active, and returns their source. Null, with nothing
+// copied, when the text cannot stand after INSERT INTO (it is then read as it steps). Throws
+// DatabaseError when the copy fails (an interrupt included): its rows are rolled back.
+std::unique_ptr<RowSource> copyRows(TFDConnection &connection, const Statement &statement);
 
 // Whether the engine's plan for `statement` reads every row before it yields the first: a
 // temporary b-tree for its ORDER BY, GROUP BY, DISTINCT or a compound operator. Throws

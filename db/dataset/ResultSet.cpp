@@ -43,8 +43,10 @@ std::unique_ptr<RowSource> sourceFor(TFDConnection &connection, Statement &state
             // Not every statement has a plan (EXPLAIN itself): it is read as it steps.
         }
     }
-    if (sorts)
-        return std::make_unique<CopiedRowSource>(connection, std::move(statement));
+    if (sorts) {
+        if (std::unique_ptr<RowSource> copy = copyRows(connection, statement))
+            return copy;
+    }
     return std::make_unique<StatementRowSource>(connection, std::move(statement));
 }
 

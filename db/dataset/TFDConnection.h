@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -133,6 +134,12 @@ public:
     void SetHistory(HistoryFile *history) { m_history = history; }
     HistoryFile *History() const { return m_history; }
 
+    // The temporary tables of copied results (CopiedRowSource) that have closed: the next copy
+    // drops them, on the thread that makes it, as dropping a large table takes a while. The
+    // connection's temporary tables go anyway when it closes. Thread-safe.
+    void LeaveCopyBehind(std::string table);
+    std::vector<std::string> TakeCopiesLeftBehind();
+
     // A query registers itself while it uses this connection.
     void attach(ConnectionClient &client) { m_database.attach(client); }
     void detach(ConnectionClient &client) noexcept { m_database.detach(client); }
@@ -142,6 +149,8 @@ public:
 private:
     Database m_database;
     HistoryFile *m_history = nullptr;
+    std::mutex m_copiesMutex;
+    std::vector<std::string> m_copiesLeftBehind;
 };
 
 } // namespace rowsifter::db

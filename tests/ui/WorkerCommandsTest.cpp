@@ -174,8 +174,9 @@ TEST_F(WorkerCommandsTest, EachCommandShowsItsOutcomeAsEverAndItsStopTellsWhatTh
         EXPECT_EQ(column("SELECT v FROM a ORDER BY id"), command.aAfterStop);
         EXPECT_EQ(column("SELECT x FROM log"), command.logAfterStop);
         EXPECT_EQ(column("SELECT count(*) FROM big WHERE f LIKE '%x'"), "0") << "the statement stopped is rolled back";
-        if (std::string(command.stopped) == TForm1::kStoppedText)
+        if (std::string(command.stopped) == TForm1::kStoppedText) {
             EXPECT_TRUE(test::fileBytes(path) == before);
+        }
         EXPECT_EQ(column("PRAGMA integrity_check"), "ok");
     }
 }
@@ -201,8 +202,9 @@ TEST_F(WorkerCommandsTest, ClosingTheWindowDuringEachCommandStopsItAndLeavesTheF
         EXPECT_EQ(column("SELECT v FROM a ORDER BY id"), command.aAfterStop);
         EXPECT_EQ(column("SELECT x FROM log"), command.logAfterStop);
         EXPECT_EQ(column("SELECT count(*) FROM big WHERE f LIKE '%x'"), "0");
-        if (std::string(command.stopped) == TForm1::kStoppedText)
+        if (std::string(command.stopped) == TForm1::kStoppedText) {
             EXPECT_TRUE(test::fileBytes(path) == before);
+        }
         EXPECT_EQ(column("PRAGMA integrity_check"), "ok");
         EXPECT_TRUE(boxes.empty()) << boxes.front();
     }

@@ -270,15 +270,6 @@ TEST_F(QueryTest, ASortingResultIsReadOnceAndLaterPacketsComeFromItsCopy)
     EXPECT_EQ(query.Result()->fetchedCount(), 50u);
     EXPECT_EQ(query.RecordCount(), 5000) << "known from the copy";
     EXPECT_EQ(f(0), Value{std::int64_t{0}});
-
-    // Read again now, the statement would give other rows: every read below is the copy's.
-    connection.ExecSQL("UPDATE s SET f = -f WHERE typeof(f) = 'integer'");
-    query.Last();
-    EXPECT_EQ(query.RecNo(), 4999u);
-    EXPECT_EQ(f(4999), Value{std::string("text")}) << "a text sorts after the integers";
-    EXPECT_EQ(f(4998), Value{std::int64_t{4998}});
-    query.First(); // its packet was dropped on the way to the last rows, and is read again
-    EXPECT_EQ(f(0), Value{std::int64_t{0}});
     for (std::size_t position = 0; position < 10; ++position) {
         // Each value keeps the storage class that the statement gave it: 1, '1', x'01', 1.5, NULL.
         const Row &row = query.RowAt(position);
@@ -288,23 +279,35 @@ TEST_F(QueryTest, ASortingResultIsReadOnceAndLaterPacketsComeFromItsCopy)
     // The grid's edits still reach the table by the result's origin columns, and a deleted row
     // leaves the rows after it one place up.
     query.MoveTo(2);
-    const Value deletedId = query.RowAt(2)[0];
     query.Delete();
     EXPECT_EQ(query.RecordCount(), 4999);
     EXPECT_EQ(f(2), Value{std::int64_t{3}});
-    EXPECT_EQ(std::get<std::int64_t>(connection.ExecSQLScalar("SELECT count(*) FROM s")), 4999);
+    EXPECT_EQ(connection.ExecSQLScalar("SELECT count(*) FROM s WHERE f = 2"), Value{std::int64_t{0}});
     query.Last();
     EXPECT_EQ(query.RecNo(), 4998u);
-    EXPECT_EQ(f(4998), Value{std::string("text")});
+    EXPECT_EQ(f(4998), Value{std::string("text")}) << "a text sorts after the integers";
     query.MoveTo(4997);
     query.SetFieldValue(2, Value{std::string("edited")});
     query.Post();
-    EXPECT_EQ(connection.ExecSQLScalar("SELECT x FROM s WHERE f = -4998"), Value{std::string("edited")});
-    EXPECT_EQ(connection.ExecSQLScalar("SELECT count(*) FROM s WHERE id = " + toText(deletedId)),
-              Value{std::int64_t{0}});
+    EXPECT_EQ(connection.ExecSQLScalar("SELECT x FROM s WHERE f = 4998"), Value{std::string("edited")});
 
+    // Read again now, the statement would give other rows: the packets read again after the
+    // cache let them go are the copy's.
+    connection.ExecSQL("UPDATE s SET f = -f WHERE typeof(f) = 'integer'");
+    for (std::size_t position = 0; position < 4999; position += 50)
+        query.RowAt(position);
+    query.First();
+    EXPECT_EQ(f(1), Value{std::int64_t{1}});
+    EXPECT_EQ(f(4997), Value{std::int64_t{4998}});
+
+    // A closed result's copy goes as the next one is made, on the thread that makes it.
     query.Close();
-    EXPECT_EQ(copies(), 0) << "the copy goes with its result";
+    openText("SELECT f FROM s ORDER BY x");
+    EXPECT_EQ(copies(), 1);
+    query.Close();
+    connection.Close();
+    connection.Open();
+    EXPECT_EQ(copies(), 0) << "and with the connection";
 }
 
 TEST_F(QueryTest, APacketThatFailsPartwayAnnouncesTheRowsItRead)
