@@ -42,7 +42,8 @@ namespace rowsifter::ui {
 // navigator are detached, and a click on another command, on "数据库", or a change of table is
 // refused with a beep and "正在执行，请稍后" in panel 1 until the hand-back.
 // Closing the window meanwhile interrupts the worker and waits for it: its command rolls back,
-// or, when its commit had already begun, ends whole.
+// or, when its commit had already begun, ends whole; of free SQL, which runs in the engine's
+// automatic-commit mode, the statements that had ended stay and the one running rolls back.
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
