@@ -586,9 +586,11 @@ void TForm1::showOutcome(const CommandOutcome &outcome)
     if (outcome.failure) {
         // The command replaced the statement text when it began, so the grid shows nothing;
         // neither a count nor "请稍后..." would be true after a failure. Free SQL writes no
-        // text of its own before it ends, and a failed count keeps its wait text.
+        // text of its own before it ends; a count, which leaves the grid alone, keeps its wait
+        // text.
         m_planned.reset();
-        FDQuery1.Close();
+        if (command != RunningCommand::Count)
+            FDQuery1.Close();
         if (command != RunningCommand::FreeSql && command != RunningCommand::Count)
             setStatusLine({});
         handleFailure(outcome.failure);

@@ -150,8 +150,11 @@ TEST_F(WorkerCommandsTest, EachCommandShowsItsOutcomeAsEverAndItsStopTellsWhatTh
         form.FDConnection1.Close();
         held = false;
         holdUntilInterrupted(form, command);
+        form.setStatusLine("before");
         QTest::mouseClick(form.*command.button, Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([this] { return held.load(); }, 60000));
+        // Only the count writes a wait text, as it always did.
+        EXPECT_EQ(form.statusLine(), command.button == &TForm1::Button9 ? "请稍后..." : "before");
 
         // Past the moment its progress and "停止" show; every other command waits its turn.
         ASSERT_TRUE(QTest::qWaitFor([&form] { return form.ButtonStop->isVisible(); }, 10000));
