@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace rowsifter::db {
 namespace {
@@ -308,6 +309,30 @@ TEST_F(QueryTest, ASortingResultIsReadOnceAndLaterPacketsComeFromItsCopy)
     connection.Close();
     connection.Open();
     EXPECT_EQ(copies(), 0) << "and with the connection";
+}
+
+TEST_F(QueryTest, EveryFormOfAStatementThatSortsIsCopiedWithItsRowsInItsOrder)
+{
+    for (const char *text : {"WITH c AS (SELECT v FROM t120) SELECT v FROM c ORDER BY -v",
+                             "SELECT v FROM t120 UNION SELECT v * 1000 FROM t30",
+                             "SELECT v % 7, count(*) FROM t120 GROUP BY 1",
+                             "SELECT DISTINCT v % 13 FROM t120",
+                             "SELECT v FROM t120 ORDER BY -v LIMIT 70;",
+                             "SELECT v FROM t120 ORDER BY -v -- a comment, no line break after it"}) {
+        SCOPED_TRACE(text);
+        connection.Close(); // no copy left from before
+        openText(text);
+        query.Last();
+        std::vector<std::string> shown;
+        for (std::size_t position = 0; position < query.Result()->fetchedCount(); ++position)
+            shown.push_back(toText(query.RowAt(position)[0]));
+        EXPECT_EQ(shown, test::queryColumn(path, text));
+        EXPECT_EQ(query.RecordCount(), static_cast<std::int64_t>(shown.size()));
+        EXPECT_EQ(connection.ExecSQLScalar(
+                      "SELECT count(*) FROM temp.sqlite_master WHERE name LIKE 'rowsifter_copied_rows_%'"),
+                  Value{std::int64_t{1}})
+            << "read from a copy";
+    }
 }
 
 TEST_F(QueryTest, APacketThatFailsPartwayAnnouncesTheRowsItRead)
