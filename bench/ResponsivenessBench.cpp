@@ -5,7 +5,12 @@
 // every 20 ms. A command that runs past half a second shows its progress and "停止" meanwhile,
 // so the gaps include their repainting. Prints the gaps in milliseconds on one line, then how
 // many of the three runs showed their progress. The files are changed: run it on copies.
-// Usage: rowsifter-bench-responsiveness FILE TABLE FIELD [COPY]
+//
+// With a third copy (of the same rows, holding a view `joined` of t joined with itself) and a
+// table of 10M rows, the same gaps follow on that line for "执行" of an UPDATE of every row of t,
+// "执行" of a SELECT of t sorted by FIELD followed by the navigator's Last, "查总记录" of the
+// view, and "预览数据" of the large table, then how many of those four showed their progress.
+// Usage: rowsifter-bench-responsiveness FILE TABLE FIELD [COPY [THIRD LARGE]]
 
 #include "ui/Unit1.h"
 
@@ -15,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -24,13 +30,14 @@ using rowsifter::ui::TForm1;
 // tick after it; with `busyUser`, other buttons are clicked and pages switched meanwhile.
 int progressShown = 0;
 
-qint64 longestGap(TForm1 &form, QPushButton *button, bool busyUser = false)
+qint64 longestGap(TForm1 &form, QPushButton *button, bool busyUser = false, const std::function<void()> &after = {})
 {
     bool shown = false;
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 longest = 0;
     bool handedBack = false;
+    bool afterDone = false;
     QTimer ticks;
     ticks.setTimerType(Qt::PreciseTimer);
     ticks.setInterval(10);
@@ -40,8 +47,15 @@ qint64 longestGap(TForm1 &form, QPushButton *button, bool busyUser = false)
         longest = std::max(longest, now - last);
         last = now;
         shown = shown || form.ButtonStop->isVisible();
-        if (handedBack)
-            loop.quit();
+        if (!handedBack)
+            return;
+        // What the user does next with the rows handed back runs here, between two ticks.
+        if (after && !afterDone) {
+            afterDone = true;
+            after();
+            return;
+        }
+        loop.quit();
     });
     const auto connection = QObject::connect(&form.commandRunner(), &rowsifter::ui::CommandRunner::finished,
                                              [&] { handedBack = true; });
@@ -103,7 +117,41 @@ int main(int argc, char **argv)
         busyDedup = longestGap(form, form.Button6, /*busyUser=*/true);
         done = done && form.statusLine().startsWith(QStringLiteral("去重完成"));
     }
-    std::printf("%lld %lld %lld %d\n", static_cast<long long>(finder), static_cast<long long>(dedup),
+    std::printf("%lld %lld %lld %d", static_cast<long long>(finder), static_cast<long long>(dedup),
                 static_cast<long long>(busyDedup), progressShown);
+    if (argc > 6) {
+        progressShown = 0;
+        const auto choose = [&form](const char *path, const QString &table, const QString &field) {
+            form.Editdb->setText(QString::fromLocal8Bit(path));
+            form.Button10->click();
+            form.ComboBoxDBnamelist->setCurrentIndex(form.ComboBoxDBnamelist->findData(table));
+            form.Button3Click();
+            form.ComboBoxZDlist->setCurrentIndex(form.ComboBoxZDlist->findText(field));
+        };
+        const QString table = QString::fromLocal8Bit(argv[2]);
+        const QString field = QString::fromLocal8Bit(argv[3]);
+        choose(argv[5], table, field);
+        form.Memo1->setPlainText(QStringLiteral("UPDATE \"%1\" SET \"%2\" = \"%2\" || ''").arg(table, field));
+        const qint64 update = longestGap(form, form.Button5);
+        done = done && form.statusLine().startsWith(QStringLiteral("共0 "));
+
+        form.Memo1->setPlainText(QStringLiteral("SELECT * FROM \"%1\" ORDER BY \"%2\"").arg(table, field));
+        const qint64 sorted = longestGap(form, form.Button5, false, [&form] {
+            form.DBNavigator1->button(rowsifter::ui::NavigatorButton::Last)->click();
+        });
+        const std::int64_t sortedRows = form.FDQuery1.RecordCount();
+        done = done && sortedRows > 0 && form.FDQuery1.RecNo() == static_cast<std::size_t>(sortedRows - 1);
+
+        choose(argv[5], QStringLiteral("joined"), field);
+        const qint64 count = longestGap(form, form.Button9);
+        done = done && form.statusLine().startsWith(QStringLiteral("总数据:300000 "));
+
+        choose(argv[6], table, field);
+        const qint64 preview = longestGap(form, form.Button12);
+        done = done && form.statusLine().startsWith(QStringLiteral("总数据:"));
+        std::printf(" %lld %lld %lld %lld %d", static_cast<long long>(update), static_cast<long long>(sorted),
+                    static_cast<long long>(count), static_cast<long long>(preview), progressShown);
+    }
+    std::printf("\n");
     return done ? 0 : 1;
 }

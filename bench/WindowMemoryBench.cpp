@@ -48,6 +48,9 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
     const long idle = peakKb();
     form.Button12->click();
+    // The preview runs on the worker: its rows are the window's from the hand-back on.
+    while (form.commandRunner().busy())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();
     const long withPreview = peakKb();
     if (!form.statusLine().startsWith(QStringLiteral("总数据:"))) {

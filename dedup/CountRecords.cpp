@@ -12,6 +12,7 @@ std::optional<CommandResult> CountRecords(db::TFDConnection &connection, const s
 {
     if (field.empty())
         return std::nullopt;
+    connection.BeginPhase("counting", 0);
     const std::uint32_t start = GetTickCount();
     const db::Value count = connection.ExecSQLScalar("SELECT count(1) AS " + db::QuotedName(field) + " FROM " +
                                                      db::QuotedName::inMain(table));

@@ -93,4 +93,24 @@ CommandResult runFreeText(db::TFDQuery &query, const std::string &text, const db
     return {Command::RunFreeSQL, query.RecordCount(), elapsedMs(start, end)};
 }
 
+FreeSqlRun RunFreeSQLRows(db::TFDConnection &connection, const std::string &text)
+{
+    FreeSqlRun run;
+    run.statements = db::leadingWords(text).size();
+    db::TFDQuery own(connection);
+    own.SetStatementObserver([&connection, &run](std::size_t statement) {
+        run.statements = std::max(run.statements, statement);
+        connection.BeginStatement(static_cast<std::int64_t>(statement), static_cast<std::int64_t>(run.statements));
+    });
+    try {
+        run.result = RunFreeSQL(own, text);
+        run.rows = own.TakeResult();
+    } catch (...) {
+        run.failure = std::current_exception();
+    }
+    run.completed = own.StatementsCompleted();
+    run.changed = own.CompletedChanges();
+    return run;
+}
+
 } // namespace rowsifter::dedup

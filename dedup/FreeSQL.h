@@ -4,6 +4,8 @@
 
 #include "db/dataset/TFDQuery.h"
 
+#include <cstddef>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -41,5 +43,19 @@ CommandResult RunFreeSQL(db::TFDQuery &query, const std::string &text, const db:
 // Begins no transaction and catches nothing else: every error is thrown as it comes, leaving the
 // query closed.
 CommandResult runFreeText(db::TFDQuery &query, const std::string &text, const db::ExecutedRows &returned = {});
+
+// RunFreeSQL for a caller whose own query must stay untouched (the window's, while the command
+// runs on a worker): runs `text` on a query of its own and hands back by value what stands
+// afterwards, a failure included, for the caller's query to install. Each statement as it
+// begins is reported to the connection's progress observer (Database::beginStatement).
+struct FreeSqlRun {
+    CommandResult result{Command::RunFreeSQL, 0, 0}; // when it ran through
+    db::OpenResult rows;         // the rows opened; empty after an execution or a failure
+    std::size_t statements = 0;  // in the text, as the engine splits it
+    std::size_t completed = 0;   // of those, the statements that ran to their end
+    bool changed = false;        // whether one of the completed ones could change the database
+    std::exception_ptr failure;  // how it ended when it did not run through
+};
+FreeSqlRun RunFreeSQLRows(db::TFDConnection &connection, const std::string &text);
 
 } // namespace rowsifter::dedup

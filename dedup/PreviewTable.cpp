@@ -42,4 +42,19 @@ std::optional<CommandResult> PreviewTable(db::TFDConnection &connection, db::TFD
     return CommandResult{Command::PreviewTable, query.RecordCount(), *elapsed};
 }
 
+PreviewRows PreviewTableRows(db::TFDConnection &connection, const std::string &table)
+{
+    PreviewRows preview;
+    if (table.empty())
+        return preview;
+    db::TFDQuery own(connection);
+    connection.BeginPhase("reading", 0);
+    const std::optional<std::int32_t> elapsed = OpenPreview(connection, own, table);
+    // The count reads the whole table, outside the time of the opening.
+    connection.BeginPhase("counting", 0);
+    preview.result = CommandResult{Command::PreviewTable, own.RecordCount(), *elapsed};
+    preview.rows = own.TakeResult();
+    return preview;
+}
+
 } // namespace rowsifter::dedup

@@ -32,4 +32,15 @@ std::optional<std::int32_t> OpenPreview(db::TFDConnection &connection, db::TFDQu
 std::optional<CommandResult> PreviewTable(db::TFDConnection &connection, db::TFDQuery &query,
                                           const std::string &table);
 
+// PreviewTable for a caller whose own query must stay untouched (the window's, while the command
+// runs on a worker): opens the rows on a query of its own and hands them back by value, counted,
+// for the caller's query to install (TFDQuery::InstallResult). Reports the phases "reading" (the
+// opening) and "counting" (the record count) to the connection's progress observer. Fails as
+// OpenPreview does; nullopt and no rows for an empty name.
+struct PreviewRows {
+    std::optional<CommandResult> result;
+    db::OpenResult rows;
+};
+PreviewRows PreviewTableRows(db::TFDConnection &connection, const std::string &table);
+
 } // namespace rowsifter::dedup

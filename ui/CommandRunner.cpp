@@ -39,6 +39,7 @@ void CommandRunner::start(std::function<CommandProduct()> command)
                 gate();
             CommandProduct product = command();
             outcome.backup = std::move(product.backup);
+            outcome.statementsDone = product.statementsDone;
             if (product.failure) {
                 outcome.failure = product.failure;
             } else {

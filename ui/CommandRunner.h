@@ -28,6 +28,14 @@ struct UndoneAction {
     db::UndoCounts counts;
 };
 
+// How far a text of statements run one after another got: the statements it holds, those that
+// ran to their end, and whether one of those could change the database.
+struct StatementsDone {
+    std::size_t statements = 0;
+    std::size_t completed = 0;
+    bool changed = false;
+};
+
 // What a command on a worker made, besides its result, for the window to take over at the
 // hand-back: the rows it opened, the statement it ran, what a de-duplication deleted, or the plan
 // of a de-duplication for the user to confirm. Shared, as the hand-back is copied through the
@@ -39,6 +47,8 @@ struct CommandProduct {
     std::shared_ptr<dedup::DeletionPlan> plan;
     std::optional<dedup::DeletionCounts> deleted;
     std::optional<UndoneAction> undone;
+    // Free SQL: how far its statements got, handed back with a failure too.
+    std::optional<StatementsDone> statementsDone;
     // The backup that the command wrote before its work, which stays whatever the work does.
     std::string backup;
     // A failure of the work after the backup: handed back with it instead of thrown.
@@ -54,6 +64,7 @@ struct CommandOutcome {
     std::shared_ptr<dedup::DeletionPlan> plan;
     std::optional<dedup::DeletionCounts> deleted;
     std::optional<UndoneAction> undone;
+    std::optional<StatementsDone> statementsDone;
     std::string backup;
     std::exception_ptr failure;
 };

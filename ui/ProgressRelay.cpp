@@ -39,6 +39,14 @@ QString ProgressRelay::describe(const db::ProgressState &state)
         phase = QStringLiteral("检查");
     else if (state.phase == "restoring")
         phase = QStringLiteral("恢复");
+    else if (state.phase == "reading")
+        phase = QStringLiteral("读取");
+    else if (state.phase == "counting")
+        phase = QStringLiteral("计数");
+    else if (state.phase == "executing")
+        phase = QStringLiteral("执行");
+    if (state.statements > 0)
+        phase += QStringLiteral(" %1/%2").arg(state.statement).arg(state.statements);
     if (state.total <= 0)
         return phase;
     const auto percent = static_cast<int>(std::min<std::int64_t>(100, state.done * 100 / state.total));

@@ -24,8 +24,9 @@ public:
     std::optional<db::ProgressState> latest() const;
     void reset();
 
-    // The state in the window's words: the phase ("分组", "删除", "列出") and, when the rows to
-    // go through are known, the percentage: "分组 35%".
+    // The state in the window's words: the phase ("分组", "删除", "列出", "读取", "计数", "执行"),
+    // the statement running out of those of the text ("执行 2/5") and, when the rows to go
+    // through are known, the percentage: "分组 35%".
     static QString describe(const db::ProgressState &state);
 
 private:

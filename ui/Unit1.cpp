@@ -243,17 +243,18 @@ void TForm1::Button12Click()
         return;
     forgetLastAction();
     // The text that the preview runs, as the catalogue stands now: nothing changes it in between.
-    const QString statement = QString::fromStdString(dedup::previewStatement(FDConnection1, table));
-    std::optional<dedup::CommandResult> result;
-    try {
-        result = dedup::PreviewTable(FDConnection1, FDQuery1, table);
-    } catch (...) {
-        Memo1->setPlainText(statement);
-        setStatusLine({});
-        throw;
-    }
-    Memo1->setPlainText(statement);
-    setStatusLine(QString::fromStdString(dedup::statusText(*result)));
+    const std::string statement = dedup::previewStatement(FDConnection1, table);
+    // The query takes the new text at once, so the grid empties before the rows are read.
+    FDQuery1.SQL().SetOneLine(statement);
+    Memo1->setPlainText(QString::fromStdString(statement));
+    m_running = RunningCommand::Preview;
+    startInBackground([&connection = FDConnection1, table] {
+        dedup::PreviewRows preview = dedup::PreviewTableRows(connection, table);
+        CommandProduct made;
+        made.result = *preview.result;
+        made.rows = std::make_shared<db::OpenResult>(std::move(preview.rows));
+        return made;
+    });
 }
 
 void TForm1::Button9Click()
@@ -265,20 +266,35 @@ void TForm1::Button9Click()
         return;
     forgetLastAction();
     setStatusLine(QString::fromUtf8(kWaitText));
-    // Paints the wait text; user input waits, so no other command can start meanwhile.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    const std::optional<dedup::CommandResult> result = dedup::CountRecords(FDConnection1, currentTable(), field);
-    setStatusLine(QString::fromStdString(dedup::statusText(*result)));
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    m_running = RunningCommand::Count;
+    startInBackground([&connection = FDConnection1, table = currentTable(), field] {
+        CommandProduct made;
+        made.result = *dedup::CountRecords(connection, table, field);
+        return made;
+    });
 }
 
 void TForm1::Button5Click()
 {
     if (refuseWhileBusy() || !postPendingChange())
         return;
+    const std::string text = Memo1->toPlainText().toStdString();
+    // A text that would begin or end a transaction is refused with the window as it was.
+    dedup::refuseTransactionControl(text);
     forgetLastAction();
-    const dedup::CommandResult result = dedup::RunFreeSQL(FDQuery1, Memo1->toPlainText().toStdString());
-    setStatusLine(QString::fromStdString(dedup::statusText(result)));
+    // As before any run of a text: the query holds it, closed, and the grid is empty.
+    FDQuery1.SQL().Text(text);
+    m_running = RunningCommand::FreeSql;
+    startInBackground([&connection = FDConnection1, text] {
+        dedup::FreeSqlRun run = dedup::RunFreeSQLRows(connection, text);
+        CommandProduct made;
+        made.result = run.result;
+        if (run.rows.result)
+            made.rows = std::make_shared<db::OpenResult>(std::move(run.rows));
+        made.statementsDone = StatementsDone{run.statements, run.completed, run.changed};
+        made.failure = run.failure;
+        return made;
+    });
 }
 
 void TForm1::Button4Click()
@@ -534,16 +550,33 @@ void TForm1::noteBackup(const CommandOutcome &outcome)
         Memo1->setPlainText(QStringLiteral("-- 去重前已备份数据库到: ") + QString::fromStdString(outcome.backup));
 }
 
+QString TForm1::stoppedText(const CommandOutcome &outcome)
+{
+    // In automatic-commit mode each statement of free SQL is saved as it ends; the engine rolls
+    // back only the one that the stop interrupted.
+    const std::optional<StatementsDone> &done = outcome.statementsDone;
+    if (!done || !done->changed)
+        return QString::fromUtf8(kStoppedText);
+    if (done->completed < done->statements)
+        return QString::fromUtf8(kStoppedAfterStatementsText).arg(done->completed).arg(done->completed + 1);
+    return QString::fromUtf8(kStoppedAfterAllText).arg(done->completed);
+}
+
 void TForm1::showOutcome(const CommandOutcome &outcome)
 {
     endProgress();
     noteBackup(outcome);
+    const RunningCommand command = std::exchange(m_running, RunningCommand::Other);
     const bool stopped = std::exchange(m_stopRequested, false);
     if (stopped) {
         // An interrupted connection refuses every statement until it closes; it opens again on
         // demand. A de-duplication whose commit was done before the stop keeps its outcome.
         FDQuery1.Close();
         FDConnection1.Close();
+        if (command != RunningCommand::Other) {
+            setStatusLine(stoppedText(outcome));
+            return;
+        }
         if (!outcome.statement && !outcome.undone) {
             m_planned.reset();
             setStatusLine(QString::fromUtf8(kStoppedText));
@@ -552,10 +585,14 @@ void TForm1::showOutcome(const CommandOutcome &outcome)
     }
     if (outcome.failure) {
         // The command replaced the statement text when it began, so the grid shows nothing;
-        // neither a count nor "请稍后..." would be true after a failure.
+        // neither a count nor "请稍后..." would be true after a failure. Free SQL writes no
+        // text of its own before it ends; a count, which leaves the grid alone, keeps its wait
+        // text.
         m_planned.reset();
-        FDQuery1.Close();
-        setStatusLine({});
+        if (command != RunningCommand::Count)
+            FDQuery1.Close();
+        if (command != RunningCommand::FreeSql && command != RunningCommand::Count)
+            setStatusLine({});
         handleFailure(outcome.failure);
         return;
     }

@@ -36,12 +36,14 @@ namespace rowsifter::ui {
 // source that shows the query in the grid and the navigator bar; destroying the window closes
 // the connection. Fixed client area of 586 x 508, no maximise, no resizing.
 //
-// Every handler runs on the UI thread. The finder and the de-duplication run on a worker
+// Every handler runs on the UI thread. Every command that reads or writes rows (the preview,
+// the count, free SQL, the finder, the de-duplication, the undo) runs on a worker
 // (CommandRunner), which alone uses the connection and the query meanwhile: the grid and the
-// navigator are detached, and a click on another command, on "数据库" or "执行", or a change
-// of table is refused with a beep and "正在执行，请稍后" in panel 1 until the hand-back.
+// navigator are detached, and a click on another command, on "数据库", or a change of table is
+// refused with a beep and "正在执行，请稍后" in panel 1 until the hand-back.
 // Closing the window meanwhile interrupts the worker and waits for it: its command rolls back,
-// or, when its commit had already begun, ends whole.
+// or, when its commit had already begun, ends whole; of free SQL, which runs in the engine's
+// automatic-commit mode, the statements that had ended stay and the one running rolls back.
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
@@ -55,6 +57,10 @@ public:
     static constexpr const char *kBusyText = "正在执行，请稍后";
     static constexpr const char *kStoppedText = "已停止，数据库未作改动";
     static constexpr const char *kCancelledText = "已取消，数据库未作改动";
+    // Free SQL stopped after statements that changed the database: "%1" of them ran and were
+    // saved; the next one ("%2") was rolled back; or all "%1" had ended before the stop.
+    static constexpr const char *kStoppedAfterStatementsText = "已停止：前 %1 条语句已执行并保存，第 %2 条已回滚";
+    static constexpr const char *kStoppedAfterAllText = "已停止：%1 条语句均已执行并保存";
     // What the last recorded action did, in panel 1 beside "撤销", and what taking it back did,
     // in the status line.
     static constexpr const char *kDeletedRowsText = "已删除 %1 行";
@@ -214,6 +220,8 @@ private:
     bool postPendingChange();
     void startInBackground(std::function<CommandProduct()> command);
     void showOutcome(const CommandOutcome &outcome);
+    // The status line of a command that "停止" stopped: what stands in the file.
+    static QString stoppedText(const CommandOutcome &outcome);
     void openLink(const char *address);
     void appendInfoLines(const std::vector<std::string> &lines);
 
@@ -245,6 +253,9 @@ private:
         bool backupFirst = false;
     };
     std::optional<PlannedDeletion> m_planned;
+    // The command on the worker, where the window treats it apart: its stop and failure texts.
+    enum class RunningCommand { Other, Preview, Count, FreeSql };
+    RunningCommand m_running = RunningCommand::Other;
     // The groups that the dialog "确认去重" lists at most.
     static constexpr std::size_t kConfirmedGroupsListed = 1000;
     // Declared after the data source, so it is destroyed (and its worker ended) before it.

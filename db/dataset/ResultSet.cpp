@@ -1,5 +1,7 @@
 #include "ResultSet.h"
 
+#include "CopiedRowSource.h"
+
 #include "db/engine/DatabaseError.h"
 
 namespace rowsifter::db {
@@ -19,7 +21,8 @@ std::vector<ColumnInfo> columnsOf(Statement &statement)
     return columns;
 }
 
-std::unique_ptr<RowSource> sourceFor(TFDConnection &connection, Statement &statement, bool &readsByKey)
+std::unique_ptr<RowSource> sourceFor(TFDConnection &connection, Statement &statement, bool straightThrough,
+                                     bool &readsByKey)
 {
     std::unique_ptr<RowSource> keyset;
     try {
@@ -30,14 +33,29 @@ std::unique_ptr<RowSource> sourceFor(TFDConnection &connection, Statement &state
     readsByKey = keyset != nullptr;
     if (keyset)
         return keyset;
+    // A statement that sorts would sort every row again for each packet read anew and on the
+    // way to its last row: its rows are copied once, as it opens.
+    bool sorts = false;
+    if (statement.readOnly() && !straightThrough) {
+        try {
+            sorts = readsAllBeforeFirstRow(connection, statement.sql());
+        } catch (const DatabaseError &) {
+            // Not every statement has a plan (EXPLAIN itself): it is read as it steps.
+        }
+    }
+    if (sorts) {
+        if (std::unique_ptr<RowSource> copy = copyRows(connection, statement))
+            return copy;
+    }
     return std::make_unique<StatementRowSource>(connection, std::move(statement));
 }
 
 } // namespace
 
-ResultSet::ResultSet(TFDConnection &connection, Statement statement, std::size_t packetSize, std::size_t maxRows)
+ResultSet::ResultSet(TFDConnection &connection, Statement statement, std::size_t packetSize, std::size_t maxRows,
+                     bool straightThrough)
     : m_columns(columnsOf(statement)), m_sql(statement.sql()), m_readOnly(statement.readOnly()),
-      m_cursor(sourceFor(connection, statement, m_readsByKey), packetSize, maxRows)
+      m_cursor(sourceFor(connection, statement, straightThrough, m_readsByKey), packetSize, maxRows)
 {
     assignFieldKinds(nullptr);
 }

@@ -34,8 +34,13 @@ class ResultSet {
 public:
     // Takes a prepared statement that yields columns and has not been stepped yet. Its rows are
     // read by key ranges when the statement is a plain SELECT * of a table that allows it
-    // (keysetSourceFor), else by stepping it. `maxRows` bounds the rows held (0: no bound).
-    ResultSet(TFDConnection &connection, Statement statement, std::size_t packetSize, std::size_t maxRows);
+    // (keysetSourceFor); copied once into a temporary table when the statement reads every row
+    // before its first (a sort: CopiedRowSource), which makes the constructor as long as that
+    // read; else by stepping it. `maxRows` bounds the rows held (0: no bound).
+    // `straightThrough`: the rows are read once, in order, and never again (the command-line
+    // tool): nothing is copied.
+    ResultSet(TFDConnection &connection, Statement statement, std::size_t packetSize, std::size_t maxRows,
+              bool straightThrough = false);
 
     const std::vector<ColumnInfo> &columns() const { return m_columns; }
 

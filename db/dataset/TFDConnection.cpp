@@ -50,4 +50,16 @@ std::set<InfoReportStatus> TFDConnection::GetInfoReport(std::vector<std::string>
     return {};
 }
 
+void TFDConnection::LeaveCopyBehind(std::string table)
+{
+    const std::lock_guard lock(m_copiesMutex);
+    m_copiesLeftBehind.push_back(std::move(table));
+}
+
+std::vector<std::string> TFDConnection::TakeCopiesLeftBehind()
+{
+    const std::lock_guard lock(m_copiesMutex);
+    return std::exchange(m_copiesLeftBehind, {});
+}
+
 } // namespace rowsifter::db

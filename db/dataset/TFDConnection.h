@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -122,6 +123,11 @@ public:
     void BeginPhase(std::string phase, std::int64_t total) { m_database.beginPhase(std::move(phase), total); }
     // Counts `rows` more of the running phase, for a command that goes through rows itself.
     void AdvancePhase(std::int64_t rows) noexcept { m_database.advancePhase(rows); }
+    // Called as the `statement`-th (from 1) of the `statements` of a text begins to run.
+    void BeginStatement(std::int64_t statement, std::int64_t statements)
+    {
+        m_database.beginStatement(statement, statements);
+    }
     // The SQL function, always 1, that counts a row of the phase each time it is called: for a
     // statement whose rows no full scan counts. Present on every open connection.
     static constexpr const char *kProgressStepFunction = Database::kProgressStepFunction;
@@ -132,6 +138,12 @@ public:
     void SetHistory(HistoryFile *history) { m_history = history; }
     HistoryFile *History() const { return m_history; }
 
+    // The temporary tables of copied results (CopiedRowSource) that have closed: the next copy
+    // drops them, on the thread that makes it, as dropping a large table takes a while. The
+    // connection's temporary tables go anyway when it closes. Thread-safe.
+    void LeaveCopyBehind(std::string table);
+    std::vector<std::string> TakeCopiesLeftBehind();
+
     // A query registers itself while it uses this connection.
     void attach(ConnectionClient &client) { m_database.attach(client); }
     void detach(ConnectionClient &client) noexcept { m_database.detach(client); }
@@ -141,6 +153,8 @@ public:
 private:
     Database m_database;
     HistoryFile *m_history = nullptr;
+    std::mutex m_copiesMutex;
+    std::vector<std::string> m_copiesLeftBehind;
 };
 
 } // namespace rowsifter::db

@@ -121,7 +121,22 @@ void TFDQuery::Open()
 void TFDQuery::beginRun()
 {
     m_statementsRun = 0;
+    m_statementsCompleted = 0;
+    m_completedChanges = false;
     m_unrunText.clear();
+}
+
+void TFDQuery::statementBegins()
+{
+    ++m_statementsRun;
+    if (m_statementObserver)
+        m_statementObserver(m_statementsRun);
+}
+
+void TFDQuery::statementCompleted(const Statement &statement)
+{
+    ++m_statementsCompleted;
+    m_completedChanges = m_completedChanges || !statement.readOnly();
 }
 
 bool TFDQuery::openFirstResult(const std::string &text, bool skipWrites, bool &anyStatement)
@@ -131,12 +146,16 @@ bool TFDQuery::openFirstResult(const std::string &text, bool skipWrites, bool &a
         anyStatement = true;
         if (skipWrites && !statement.readOnly())
             return true;
-        ++m_statementsRun;
+        statementBegins();
         if (statement.columnCount() == 0) {
             statement.run();
+            statementCompleted(statement);
             return true;
         }
+        const bool readOnly = statement.readOnly();
         openOn(std::move(statement));
+        ++m_statementsCompleted;
+        m_completedChanges = m_completedChanges || !readOnly;
         opened = true;
         return false;
     });
@@ -147,7 +166,8 @@ bool TFDQuery::openFirstResult(const std::string &text, bool skipWrites, bool &a
 void TFDQuery::openOn(Statement statement)
 {
     const std::size_t maxRows = m_fetchOptions.Unidirectional ? m_fetchOptions.RowsetSize : kGridCacheRows;
-    auto result = std::make_unique<ResultSet>(Connection(), std::move(statement), m_fetchOptions.RowsetSize, maxRows);
+    auto result = std::make_unique<ResultSet>(Connection(), std::move(statement), m_fetchOptions.RowsetSize, maxRows,
+                                              m_fetchOptions.Unidirectional);
     result->fetchMore(m_fetchOptions.RowsetSize);
     adopt(std::move(result));
 }
@@ -183,10 +203,11 @@ void TFDQuery::ExecSQL(const ExecutedRows &rows)
         if (first && isQuery(statement))
             throw DatabaseError(0, kCannotExecuteQuery);
         first = false;
-        ++m_statementsRun;
+        statementBegins();
         const int columns = statement.columnCount();
         if (columns == 0) {
             statement.run();
+            statementCompleted(statement);
             return true;
         }
         if (rows.columns) {
@@ -204,6 +225,7 @@ void TFDQuery::ExecSQL(const ExecutedRows &rows)
                 row.push_back(statement.column(i));
             rows.row(row);
         }
+        statementCompleted(statement);
         return false;
     });
     m_unrunText = text.substr(read);

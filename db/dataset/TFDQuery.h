@@ -88,6 +88,17 @@ public:
     // failure.
     std::size_t StatementsRun() const { return m_statementsRun; }
     const std::string &UnrunText() const { return m_unrunText; }
+    // Of those, the statements that ran to their end (the one opened, once open), and whether
+    // one of them could change the database (it is not read-only): what stands of a run that
+    // failed or was stopped part way, in the connection's automatic-commit mode.
+    std::size_t StatementsCompleted() const { return m_statementsCompleted; }
+    bool CompletedChanges() const { return m_completedChanges; }
+    // Called before each statement of an Open or ExecSQL runs, with its number (from 1): how a
+    // command tells its progress through a text of several statements. Empty by default.
+    void SetStatementObserver(std::function<void(std::size_t statement)> observer)
+    {
+        m_statementObserver = std::move(observer);
+    }
 
     // Discards the result set and frees its statement. Safe to call at any time.
     void Close() noexcept;
@@ -206,6 +217,9 @@ private:
     bool openFirstResult(const std::string &text, bool skipWrites, bool &anyStatement);
     // Before a run of the text: nothing run, nothing left.
     void beginRun();
+    // A statement of the run begins, and one ran to its end.
+    void statementBegins();
+    void statementCompleted(const Statement &statement);
     // Closes the query, handing over the result set it had (null when closed).
     std::unique_ptr<ResultSet> release() noexcept;
     const EditTarget &target();
@@ -234,6 +248,9 @@ private:
     std::optional<std::int64_t> m_recordCount;
     std::string m_recordCountSql;
     std::size_t m_statementsRun = 0;
+    std::size_t m_statementsCompleted = 0;
+    bool m_completedChanges = false;
+    std::function<void(std::size_t)> m_statementObserver;
     std::string m_unrunText;
     std::size_t m_current = 0;
     bool m_bof = true;

@@ -163,7 +163,19 @@ void Database::enableTriggers(bool enabled)
 
 void Database::beginPhase(std::string phase, std::int64_t total)
 {
-    m_progress = {std::move(phase), 0, total};
+    m_progress = ProgressState();
+    m_progress.phase = std::move(phase);
+    m_progress.total = total;
+    if (m_progressObserver)
+        m_progressObserver->progressed(m_progress);
+}
+
+void Database::beginStatement(std::int64_t statement, std::int64_t statements)
+{
+    m_progress = ProgressState();
+    m_progress.phase = "executing";
+    m_progress.statement = statement;
+    m_progress.statements = statements;
     if (m_progressObserver)
         m_progressObserver->progressed(m_progress);
 }

@@ -114,6 +114,9 @@ public:
     bool observingProgress() const { return m_progressObserver != nullptr; }
     // Called by a command as it begins a phase that goes through `total` rows (0: unknown).
     void beginPhase(std::string phase, std::int64_t total);
+    // Called by a command that runs the statements of a text one after another, as it begins
+    // the `statement`-th (from 1) of `statements`: the phase "executing", rows unknown.
+    void beginStatement(std::int64_t statement, std::int64_t statements);
     // Counts `rows` more of the running phase: for a command that goes through rows one by one.
     void advancePhase(std::int64_t rows) noexcept;
     // The SQL function, always 1, that counts a row of the phase each time it is called: for a

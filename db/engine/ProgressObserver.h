@@ -11,6 +11,10 @@ struct ProgressState {
     std::string phase;
     std::int64_t done = 0;
     std::int64_t total = 0;
+    // For a text of several statements run one after another: the one running now (from 1) and
+    // how many the text holds; both 0 for a command of one statement.
+    std::int64_t statement = 0;
+    std::int64_t statements = 0;
 };
 
 // Told of a command's progress while it runs, on the thread that runs it: at the start of each

@@ -552,6 +552,7 @@ TEST_F(DedupSettingsTest, PanelOneSaysHowManyRowsWentUntilTheNextCommandOrChange
     EXPECT_EQ(form.StatusBar1->panel(1)->text(), "已删除 2 行");
     EXPECT_THAT(form.statusLine().toStdString(), MatchesRegex("去重完成 耗时[0-9]+毫秒")) << "the status line as ever";
     form.Button12->click();
+    ASSERT_TRUE(waitForHandBack());
     EXPECT_EQ(form.StatusBar1->panel(1)->text(), "") << "the next command: the summary of the defaults";
 
     // Normalized: 4 and 3 go with the others of "apple pie"; a change of the settings brings the
@@ -608,6 +609,7 @@ TEST_F(DedupSettingsTest, StopDuringADeDuplicationOfManyRowsChangesNothing)
     // The connection works again for the next command, as the window left it.
     form.progressRelay().setReportGate({});
     form.Button9->click();
+    ASSERT_TRUE(waitForHandBack());
     EXPECT_THAT(form.statusLine().toStdString(), MatchesRegex("总数据:300000 耗时[0-9]+毫秒"));
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front());
     form.FDConnection1.Close();

@@ -244,6 +244,7 @@ TEST_F(GridEditTest, TypedTextReachesTheRowBeforeAnyButtonActsAndCancelDropsIt)
     goTo(2, 1);
     typeWithoutEnter("cyd");
     form.Button9->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !form.commandRunner().busy(); }));
     EXPECT_EQ(cell(2, 1), "cyd");
     EXPECT_TRUE(form.FDQuery1.Modified());
     clickButton(B::Refresh);
@@ -291,8 +292,8 @@ TEST_F(GridEditTest, ACommandThatReplacesTheResultPostsATypedChangeFirstOrDoesNo
         const char *name;
         std::function<void()> press;
     } commands[] = {
-        {"预览数据", [this] { form.Button12->click(); }},
-        {"执行", [this] { form.Memo1->setPlainText("SELECT * FROM t"); form.Button5->click(); }},
+        {"预览数据", [&] { form.Button12->click(); waitForHandBack(); }},
+        {"执行", [&] { form.Memo1->setPlainText("SELECT * FROM t"); form.Button5->click(); waitForHandBack(); }},
         {"查看重复记录", [&] { form.Button4->click(); waitForHandBack(); }},
         {"一键去重", [&] { form.Button6->click(); waitForHandBack(); }},
         {"数据库", [this] { form.Button10->click(); }},
@@ -316,6 +317,7 @@ TEST_F(GridEditTest, ACommandThatReplacesTheResultPostsATypedChangeFirstOrDoesNo
         showAndLoad();
         form.ComboBoxZDlist->setCurrentIndex(1);
         form.Button12->click();
+        ASSERT_TRUE(waitForHandBack());
         ASSERT_EQ(model()->rowCount(), 3);
 
         // A change typed into a cell, its editor still open, is written before the command runs.
@@ -330,6 +332,7 @@ TEST_F(GridEditTest, ACommandThatReplacesTheResultPostsATypedChangeFirstOrDoesNo
         // change waits for the user to mend or cancel it.
         showAndLoad();
         form.Button12->click();
+        ASSERT_TRUE(waitForHandBack());
         form.setStatusLine("kept");
         goTo(1, 3);
         typeWithoutEnter("1"); // the UNIQUE n of the first row

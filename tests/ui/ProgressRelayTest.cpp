@@ -22,12 +22,16 @@ TEST(ProgressRelay, DescribesThePhaseAndAPercentageThatNeverPassesAHundred)
         db::ProgressState state;
         const char *shown;
     } cases[] = {
-        {"part of the way", {"grouping", 35, 100}, "分组 35%"},
-        {"all of it", {"deleting", 100, 100}, "删除 100%"},
-        {"more steps than rows", {"deleting", 250, 100}, "删除 100%"},
-        {"nothing to go through", {"deleting", 0, 0}, "删除"},
-        {"steps without a total", {"listing", 7, 0}, "列出"},
-        {"a phase without a name of its own", {"counting", 1, 3}, "counting 33%"},
+        {"part of the way", {"grouping", 35, 100, 0, 0}, "分组 35%"},
+        {"all of it", {"deleting", 100, 100, 0, 0}, "删除 100%"},
+        {"more steps than rows", {"deleting", 250, 100, 0, 0}, "删除 100%"},
+        {"nothing to go through", {"deleting", 0, 0, 0, 0}, "删除"},
+        {"steps without a total", {"listing", 7, 0, 0, 0}, "列出"},
+        {"a preview's opening", {"reading", 40, 0, 0, 0}, "读取"},
+        {"a count", {"counting", 0, 0, 0, 0}, "计数"},
+        {"the second of five statements", {"executing", 900, 0, 2, 5}, "执行 2/5"},
+        {"a statement whose rows are known", {"executing", 1, 4, 1, 1}, "执行 1/1 25%"},
+        {"a phase without a name of its own", {"measuring", 1, 3, 0, 0}, "measuring 33%"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -135,8 +135,10 @@ TEST_F(UndoWindowTest, ADeDuplicationComesBackWholeByTheButtonOrByCtrlZ)
 TEST_F(UndoWindowTest, TheGridsChangesComeBackLastFirst)
 {
     form.Button12->click(); // the preview of t
+    ASSERT_TRUE(waitForHandBack());
     const std::string original = fileNow();
     form.Button12->click();
+    ASSERT_TRUE(waitForHandBack());
 
     goTo(0, 1);
     type("anna");
@@ -184,6 +186,8 @@ TEST_F(UndoWindowTest, CtrlZInATextBoxOrACellEditorUndoesItsTextOnly)
     EXPECT_EQ(form.Memo1->toPlainText(), "") << "the box's own undo took the typing back";
 
     form.Button12->click();
+
+    ASSERT_TRUE(waitForHandBack());
     goTo(0, 1);
     QTest::keyClick(form.DBGrid1, Qt::Key_X); // opens the cell's editor with the text "x"
     QTest::keyClicks(QApplication::focusWidget(), "yz");
@@ -201,6 +205,7 @@ TEST_F(UndoWindowTest, ARowChangedSinceRefusesTheWholeUndoAndTheActionStays)
     deduplicate();
     form.Memo1->setPlainText("insert into t values (1, 'new', 0, NULL)");
     form.Button5->click();
+    ASSERT_TRUE(waitForHandBack());
     ASSERT_TRUE(boxes.empty()) << boxes.front();
     form.FDConnection1.Close();
     const std::string bytes = test::fileBytes(path);
@@ -216,6 +221,7 @@ TEST_F(UndoWindowTest, ARowChangedSinceRefusesTheWholeUndoAndTheActionStays)
     boxes.clear();
     form.Memo1->setPlainText("delete from t where id = 1");
     form.Button5->click();
+    ASSERT_TRUE(waitForHandBack());
     undo(Way::Button);
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front());
     EXPECT_EQ(form.statusLine(), "已撤销，恢复 3 行");

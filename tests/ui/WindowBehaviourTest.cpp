@@ -80,6 +80,12 @@ protected:
     }
 
     void click(QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); }
+    // Clicks a command that runs on the worker and waits for its hand-back.
+    void run(QPushButton *button)
+    {
+        click(button);
+        ASSERT_TRUE(waitForHandBack());
+    }
 
     bool waitForHandBack()
     {
@@ -151,7 +157,7 @@ TEST_F(WindowTest, ATypedPathLoadsWithACancelledDialogAndReloadingRebuildsEveryt
     EXPECT_EQ(fieldEntries().first(), "TrackId");
     choose(form.ComboBoxZDlist, "Com");
     EXPECT_EQ(form.ComboBoxZDlist->currentText(), "Composer");
-    click(form.Button12);
+    run(form.Button12);
     EXPECT_EQ(form.DBGrid1->model()->rowCount(), 50);
 
     // Pressing "数据库" again on the same file reloads it from the start.
@@ -265,7 +271,7 @@ TEST_F(WindowTest, ADatabaseWithoutTablesKeepsTheFieldListOfTheTableBefore)
         "\n\n==> 获取数据库中的表名列表:\n\n==> 获取数据库中的查询名列表:"));
 
     // A count with a field still chosen but no table: the engine's error, the wait text stays.
-    click(form.Button9);
+    run(form.Button9);
     EXPECT_THAT(boxes, ElementsAre("no such table: main.")) << "the file's table of no name";
     EXPECT_EQ(form.statusLine(), "请稍后...");
 }
@@ -291,34 +297,34 @@ TEST_F(WindowTest, AFileThatIsNoDatabaseOrIsLockedByAnotherProgramReachesTheErro
     EXPECT_EQ(boxes[1], "database is locked.");
 }
 
-TEST_F(WindowTest, PreviewCountAndFreeSqlRunOnTheUiThreadWithTheirStatusTexts)
+TEST_F(WindowTest, PreviewCountAndFreeSqlHandBackTheirStatusTexts)
 {
     load(trickyDatabase());
     ASSERT_EQ(form.ComboBoxDBnamelist->currentText(), "`it's \"odd\" [x]`");
     EXPECT_EQ(fieldEntries(), QStringList({"id", "名 称", "n"}));
 
-    click(form.Button12);
+    run(form.Button12);
     EXPECT_EQ(form.Memo1->toPlainText(), "SELECT * FROM \"it's \"\"odd\"\" [x]\"");
     EXPECT_THAT(form.statusLine().toStdString(), MatchesRegex("总数据:5 耗时[0-9]+毫秒"));
     EXPECT_EQ(column(2), QStringList({"1", "2", "3", "4", "5"}));
     EXPECT_EQ(column(1).first(), "(WIDEMEMO)") << "a TEXT column shows its kind";
 
-    click(form.Button9);
+    run(form.Button9);
     EXPECT_TRUE(boxes.empty());
     EXPECT_THAT(form.statusLine().toStdString(), MatchesRegex("总数据:5 耗时[0-9]+毫秒")) << "no field: nothing";
     choose(form.ComboBoxZDlist, "n");
     form.setStatusLine("before");
-    click(form.Button9);
+    run(form.Button9);
     EXPECT_THAT(form.statusLine().toStdString(), MatchesRegex("总数据:5 耗时[0-9]+毫秒"));
     EXPECT_EQ(form.DBGrid1->model()->rowCount(), 5) << "the preview stays in the grid";
 
     form.Memo1->setPlainText("SELECT n FROM \"it's \"\"odd\"\" [x]\"\nWHERE n > 2");
-    click(form.Button5);
+    run(form.Button5);
     EXPECT_THAT(form.statusLine().toStdString(), MatchesRegex("共3 耗时[0-9]+毫秒"));
     EXPECT_EQ(column(0), QStringList({"3", "4", "5"}));
 
     form.Memo1->setPlainText("SELECT f AS created_at FROM sixty");
-    click(form.Button5);
+    run(form.Button5);
     EXPECT_THAT(boxes, ElementsAre("Cannot execute a command that returns a result set. Use Open for such commands."));
     EXPECT_THAT(form.statusLine().toStdString(), StartsWith("共3 ")) << "a failed free statement keeps the status";
     EXPECT_EQ(form.DBGrid1->model()->rowCount(), 0);
@@ -328,7 +334,7 @@ TEST_F(WindowTest, FreeSqlThatWouldOpenATransactionIsRefusedAndTheWindowStaysAsI
 {
     const std::string path = trickyDatabase();
     load(path);
-    click(form.Button12);
+    run(form.Button12);
     const QString status = form.statusLine();
     ASSERT_THAT(status.toStdString(), MatchesRegex("总数据:5 耗时[0-9]+毫秒"));
     const QStringList shown = column(2);
@@ -340,7 +346,7 @@ TEST_F(WindowTest, FreeSqlThatWouldOpenATransactionIsRefusedAndTheWindowStaysAsI
         SCOPED_TRACE(text.toStdString());
         boxes.clear();
         form.Memo1->setPlainText(text);
-        click(form.Button5);
+        run(form.Button5);
         EXPECT_THAT(boxes, ElementsAre("BEGIN is refused: free SQL cannot begin, end or name a transaction or "
                                        "savepoint, since the tool manages transactions itself."));
         EXPECT_EQ(form.statusLine(), status);
@@ -352,7 +358,7 @@ TEST_F(WindowTest, FreeSqlThatWouldOpenATransactionIsRefusedAndTheWindowStaysAsI
 
     // The commands that begin transactions of their own go on as before.
     form.setStatusLine("before");
-    click(form.Button12);
+    run(form.Button12);
     EXPECT_THAT(form.statusLine().toStdString(), MatchesRegex("总数据:5 耗时[0-9]+毫秒"));
     EXPECT_EQ(boxes.size(), 1u);
 }
@@ -363,7 +369,7 @@ TEST_F(WindowTest, FreeSqlWithStatementsLeftAfterTheOneThatYieldsRowsReachesTheE
     load(path);
     form.setStatusLine("before");
     form.Memo1->setPlainText("INSERT INTO noid VALUES (3, 'y'); SELECT 1; INSERT INTO noid VALUES (4, 'z')");
-    click(form.Button5);
+    run(form.Button5);
     EXPECT_THAT(boxes, ElementsAre("the run stopped after statement 2, which returns rows: 1 statement after it was "
                                    "not run, and the changes made up to there stay."));
     EXPECT_EQ(form.statusLine(), "before");
@@ -405,15 +411,15 @@ TEST_F(WindowTest, ATemporaryTableMadeInTheBoxNeverTakesTheCommandsFromTheTableO
     choose(form.ComboBoxZDlist, "f");
     form.Memo1->setPlainText("create temp table t(id integer primary key, f varchar(10));"
                              "insert into t values (7, 'x'), (8, 'x'), (9, 'x'), (10, 'x')");
-    click(form.Button5);
+    run(form.Button5);
     ASSERT_TRUE(boxes.empty()) << boxes.front();
 
-    click(form.Button12);
+    run(form.Button12);
     EXPECT_EQ(form.Memo1->toPlainText(), "SELECT * FROM main.\"t\"") << "the text the preview ran, to run again";
     EXPECT_EQ(form.Memo1->toPlainText().toStdString(), form.FDQuery1.SQL().Text());
     EXPECT_THAT(form.statusLine().toStdString(), MatchesRegex("总数据:3 耗时[0-9]+毫秒"));
     EXPECT_EQ(column(0), QStringList({"1", "2", "3"}));
-    click(form.Button9);
+    run(form.Button9);
     EXPECT_THAT(form.statusLine().toStdString(), MatchesRegex("总数据:3 耗时[0-9]+毫秒"));
     click(form.Button4);
     ASSERT_TRUE(waitForHandBack());
@@ -427,7 +433,7 @@ TEST_F(WindowTest, ATemporaryTableMadeInTheBoxNeverTakesTheCommandsFromTheTableO
     EXPECT_EQ(test::queryColumn(path, "SELECT id FROM t"), (std::vector<std::string>{"2", "3"}));
 
     // Without the temporary table the statement is the plain one.
-    click(form.Button12);
+    run(form.Button12);
     EXPECT_EQ(form.Memo1->toPlainText(), "SELECT * FROM \"t\"");
 }
 
@@ -436,7 +442,7 @@ TEST_F(WindowTest, TheFinderShowsItsFirstPacketAndTheCountTheWorkerMade)
     load(trickyDatabase());
     choose(form.ComboBoxDBnamelist, "s");
     choose(form.ComboBoxZDlist, "f");
-    click(form.Button12);
+    run(form.Button12);
     const std::string preview = form.FDQuery1.SQL().Text();
 
     click(form.Button4);
@@ -485,9 +491,9 @@ TEST_F(WindowTest, FailuresOfTheCommandsReachTheErrorBoxAndLeaveAnEmptyStatusLin
 
     // A table dropped since the list was loaded.
     form.Memo1->setPlainText("DROP TABLE sixty");
-    click(form.Button5);
+    run(form.Button5);
     boxes.clear();
-    click(form.Button12);
+    run(form.Button12);
     EXPECT_THAT(boxes, ElementsAre("no such table: sixty."));
     EXPECT_EQ(form.statusLine(), "");
     EXPECT_EQ(form.Memo1->toPlainText(), "SELECT * FROM \"sixty\"") << "the statement goes to the box all the same";

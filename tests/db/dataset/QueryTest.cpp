@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace rowsifter::db {
 namespace {
@@ -250,6 +251,88 @@ TEST_F(QueryTest, MovesFetchPacketsOnDemandAndKeepTheBeginningAndEndFlags)
     EXPECT_TRUE(query.Bof());
     EXPECT_TRUE(query.Eof());
     query.RemoveObserver(observer);
+}
+
+TEST_F(QueryTest, ASortingResultIsReadOnceAndLaterPacketsComeFromItsCopy)
+{
+    // 5000 rows, more than the cache holds; f runs through 0 to 4999 in another order than id.
+    connection.ExecSQL("CREATE TABLE s(id INTEGER PRIMARY KEY, f INTEGER, x);"
+                       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4999) "
+                       "INSERT INTO s SELECT i + 1, (i * 7919) % 5000, CASE i % 5 WHEN 0 THEN 1 WHEN 1 THEN '1' "
+                       "WHEN 2 THEN x'01' WHEN 3 THEN 1.5 ELSE NULL END FROM n;"
+                       "UPDATE s SET f = 'text' WHERE f = 4999");
+    const auto copies = [this] {
+        return std::get<std::int64_t>(connection.ExecSQLScalar(
+            "SELECT count(*) FROM temp.sqlite_master WHERE name LIKE 'rowsifter_copied_rows_%'"));
+    };
+    const auto f = [this](std::size_t position) { return query.RowAt(position)[1]; };
+    openText("SELECT * FROM s ORDER BY f");
+    EXPECT_EQ(copies(), 1);
+    EXPECT_EQ(query.Result()->fetchedCount(), 50u);
+    EXPECT_EQ(query.RecordCount(), 5000) << "known from the copy";
+    EXPECT_EQ(f(0), Value{std::int64_t{0}});
+    for (std::size_t position = 0; position < 10; ++position) {
+        // Each value keeps the storage class that the statement gave it: 1, '1', x'01', 1.5, NULL.
+        const Row &row = query.RowAt(position);
+        EXPECT_EQ(row[2], connection.ExecSQLScalar("SELECT x FROM s WHERE id = " + toText(row[0]))) << position;
+    }
+
+    // The grid's edits still reach the table by the result's origin columns, and a deleted row
+    // leaves the rows after it one place up.
+    query.MoveTo(2);
+    query.Delete();
+    EXPECT_EQ(query.RecordCount(), 4999);
+    EXPECT_EQ(f(2), Value{std::int64_t{3}});
+    EXPECT_EQ(connection.ExecSQLScalar("SELECT count(*) FROM s WHERE f = 2"), Value{std::int64_t{0}});
+    query.Last();
+    EXPECT_EQ(query.RecNo(), 4998u);
+    EXPECT_EQ(f(4998), Value{std::string("text")}) << "a text sorts after the integers";
+    query.MoveTo(4997);
+    query.SetFieldValue(2, Value{std::string("edited")});
+    query.Post();
+    EXPECT_EQ(connection.ExecSQLScalar("SELECT x FROM s WHERE f = 4998"), Value{std::string("edited")});
+
+    // Read again now, the statement would give other rows: the packets read again after the
+    // cache let them go are the copy's.
+    connection.ExecSQL("UPDATE s SET f = -f WHERE typeof(f) = 'integer'");
+    for (std::size_t position = 0; position < 4999; position += 50)
+        query.RowAt(position);
+    query.First();
+    EXPECT_EQ(f(1), Value{std::int64_t{1}});
+    EXPECT_EQ(f(4997), Value{std::int64_t{4998}});
+
+    // A closed result's copy goes as the next one is made, on the thread that makes it.
+    query.Close();
+    openText("SELECT f FROM s ORDER BY x");
+    EXPECT_EQ(copies(), 1);
+    query.Close();
+    connection.Close();
+    connection.Open();
+    EXPECT_EQ(copies(), 0) << "and with the connection";
+}
+
+TEST_F(QueryTest, EveryFormOfAStatementThatSortsIsCopiedWithItsRowsInItsOrder)
+{
+    for (const char *text : {"WITH c AS (SELECT v FROM t120) SELECT v FROM c ORDER BY -v",
+                             "SELECT v FROM t120 UNION SELECT v * 1000 FROM t30",
+                             "SELECT v % 7, count(*) FROM t120 GROUP BY 1",
+                             "SELECT DISTINCT v % 13 FROM t120",
+                             "SELECT v FROM t120 ORDER BY -v LIMIT 70;",
+                             "SELECT v FROM t120 ORDER BY -v -- a comment, no line break after it"}) {
+        SCOPED_TRACE(text);
+        connection.Close(); // no copy left from before
+        openText(text);
+        query.Last();
+        std::vector<std::string> shown;
+        for (std::size_t position = 0; position < query.Result()->fetchedCount(); ++position)
+            shown.push_back(toText(query.RowAt(position)[0]));
+        EXPECT_EQ(shown, test::queryColumn(path, text));
+        EXPECT_EQ(query.RecordCount(), static_cast<std::int64_t>(shown.size()));
+        EXPECT_EQ(connection.ExecSQLScalar(
+                      "SELECT count(*) FROM temp.sqlite_master WHERE name LIKE 'rowsifter_copied_rows_%'"),
+                  Value{std::int64_t{1}})
+            << "read from a copy";
+    }
 }
 
 TEST_F(QueryTest, APacketThatFailsPartwayAnnouncesTheRowsItRead)

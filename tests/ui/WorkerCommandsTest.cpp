@@ -1,0 +1,217 @@
+// The preview, the count and free SQL on the worker, as a user meets them: the outcome as
+// ever, "停止" in the middle of each with the file as the status line says, other commands
+// refused meanwhile, and the window closed while each runs. Every wait is for a condition.
+#include "ui/Unit1.h"
+
+#include "app/MessageBox.h"
+
+#include "support/TempDir.h"
+#include "support/TestDatabase.h"
+
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace rowsifter::ui {
+namespace {
+
+using ::testing::MatchesRegex;
+
+// pairs joins big with itself: reading or counting it takes many steps of the engine, so a stop
+// lands inside the statement.
+constexpr const char *kSchema = R"sql(
+    CREATE TABLE a(id INTEGER PRIMARY KEY, v);
+    INSERT INTO a VALUES (1, 10), (2, 20);
+    CREATE TABLE big(id INTEGER PRIMARY KEY, f TEXT);
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)
+    INSERT INTO big SELECT i, 'v' || (i % 1000) FROM n;
+    CREATE TABLE log(x);
+    CREATE VIEW pairs AS SELECT x.id, y.f FROM big x JOIN big y ON y.id = x.id;
+)sql";
+
+// One command as the user starts it, and what it shows where nothing stops it.
+struct Command {
+    const char *name;
+    const char *table; // chosen in the table list
+    const char *text;  // typed into the box, for free SQL
+    QPushButton *TForm1::*button;
+    // The report at which the worker is held until the stop or the closing interrupts it.
+    std::function<bool(const db::ProgressState &)> holdAt;
+    const char *panel;    // the progress shown meanwhile
+    const char *shown;    // the status line once it has run (a pattern)
+    const char *stopped;  // the status line once stopped
+    // After the stop: "a" and "log" as the file holds them; the big table is never changed.
+    const char *aAfterStop;
+    const char *logAfterStop;
+};
+
+bool phase(const db::ProgressState &state, const char *name, std::int64_t statement = 0)
+{
+    return state.phase == name && state.statement == statement;
+}
+
+const Command kCommands[] = {
+    {"预览数据 of a view", "pairs", "", &TForm1::Button12,
+     [](const db::ProgressState &s) { return phase(s, "counting"); }, "计数", "总数据:100000 耗时[0-9]+毫秒",
+     "已停止，数据库未作改动", "10,20", ""},
+    {"查总记录 of a view", "pairs", "", &TForm1::Button9,
+     [](const db::ProgressState &s) { return phase(s, "counting"); }, "计数", "总数据:100000 耗时[0-9]+毫秒",
+     "已停止，数据库未作改动", "10,20", ""},
+    {"执行: stopped in the third statement, after two that changed rows", "a",
+     "UPDATE a SET v = v + 1;\nINSERT INTO log VALUES ('one');\nUPDATE big SET f = f || 'x'", &TForm1::Button5,
+     [](const db::ProgressState &s) { return phase(s, "executing", 3); }, "执行 3/3", "共0 耗时[0-9]+毫秒",
+     "已停止：前 2 条语句已执行并保存，第 3 条已回滚", "11,21", "one"},
+    {"执行: stopped in its first statement", "a", "UPDATE big SET f = f || 'x';\nINSERT INTO log VALUES ('late')",
+     &TForm1::Button5, [](const db::ProgressState &s) { return phase(s, "executing", 1); }, "执行 1/2",
+     "共0 耗时[0-9]+毫秒", "已停止，数据库未作改动", "10,20", ""},
+    {"执行: stopped while a sorting query copies its rows", "a", "SELECT * FROM pairs ORDER BY f",
+     &TForm1::Button5, [](const db::ProgressState &s) { return phase(s, "executing", 1); }, "执行 1/1",
+     "共100000 耗时[0-9]+毫秒", "已停止，数据库未作改动", "10,20", ""},
+};
+
+class WorkerCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app::setMessageBoxPresenter([this](const app::MessageBoxRequest &box) { boxes.push_back(box.text.toStdString()); });
+    }
+    void TearDown() override { app::setMessageBoxPresenter({}); }
+
+    void load(TForm1 &form, const Command &command)
+    {
+        form.OpenDialog1.setExecutor([](OpenDialog &) { return false; });
+        form.desktop.beep = [this] { ++beeps; };
+        form.show();
+        form.Editdb->setText(QString::fromStdString(path));
+        QTest::mouseClick(form.Button10, Qt::LeftButton);
+        form.ComboBoxDBnamelist->setCurrentIndex(form.ComboBoxDBnamelist->findData(command.table));
+        form.Button3Click();
+        form.ComboBoxZDlist->setCurrentIndex(1);
+        form.Memo1->setPlainText(QString::fromUtf8(command.text));
+    }
+
+    // Holds the worker at the command's report until the connection is interrupted; should the
+    // interrupt never come, it goes on after a minute rather than hang the test.
+    void holdUntilInterrupted(TForm1 &form, const Command &command)
+    {
+        form.progressRelay().setReportGate([&form, &command, this](const db::ProgressState &state) {
+            if (!command.holdAt(state))
+                return;
+            held = true;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (!form.FDConnection1.Interrupted() && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    }
+
+    std::string column(const char *sql) const
+    {
+        std::string joined;
+        for (const std::string &value : test::queryColumn(path, sql))
+            joined += (joined.empty() ? "" : ",") + value;
+        return joined;
+    }
+
+    test::TempDir dir;
+    std::string path;
+    std::vector<std::string> boxes;
+    int beeps = 0;
+    std::atomic<bool> held{false};
+};
+
+TEST_F(WorkerCommandsTest, EachCommandShowsItsOutcomeAsEverAndItsStopTellsWhatTheFileHolds)
+{
+    int run = 0;
+    for (const Command &command : kCommands) {
+        SCOPED_TRACE(command.name);
+        path = dir.file("shown" + std::to_string(++run) + ".db");
+        test::createDatabase(path, kSchema);
+        {
+            // Nothing stops it: the status text as ever, and the command's rows in the grid.
+            TForm1 form;
+            load(form, command);
+            form.setStatusLine("before");
+            QTest::mouseClick(form.*command.button, Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.commandRunner().busy(); }, 60000));
+            EXPECT_THAT(form.statusLine().toStdString(), MatchesRegex(command.shown));
+            EXPECT_TRUE(boxes.empty()) << boxes.front();
+        }
+        path = dir.file("stopped" + std::to_string(run) + ".db");
+        test::createDatabase(path, kSchema);
+        const std::string before = test::fileBytes(path);
+        TForm1 form;
+        load(form, command);
+        form.FDConnection1.Close();
+        held = false;
+        holdUntilInterrupted(form, command);
+        form.setStatusLine("before");
+        QTest::mouseClick(form.*command.button, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return held.load(); }, 60000));
+        // Only the count writes a wait text, as it always did.
+        EXPECT_EQ(form.statusLine(), command.button == &TForm1::Button9 ? "请稍后..." : "before");
+
+        // Past the moment its progress and "停止" show; every other command waits its turn.
+        ASSERT_TRUE(QTest::qWaitFor([&form] { return form.ButtonStop->isVisible(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&form, &command] { return form.StatusBar1->panel(1)->text() == QString::fromUtf8(command.panel); },
+            10000))
+            << form.StatusBar1->panel(1)->text().toStdString();
+        const int beepsBefore = beeps;
+        for (QPushButton *other : {form.Button12, form.Button9, form.Button5, form.Button4})
+            QTest::mouseClick(other, Qt::LeftButton);
+        EXPECT_EQ(beeps, beepsBefore + 4);
+        EXPECT_TRUE(form.commandRunner().busy());
+
+        QTest::mouseClick(form.ButtonStop, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.commandRunner().busy(); }, 60000));
+        EXPECT_EQ(form.statusLine().toStdString(), command.stopped);
+        EXPECT_TRUE(boxes.empty()) << boxes.front();
+        EXPECT_FALSE(form.ButtonStop->isVisible());
+        form.FDConnection1.Close();
+        EXPECT_EQ(column("SELECT v FROM a ORDER BY id"), command.aAfterStop);
+        EXPECT_EQ(column("SELECT x FROM log"), command.logAfterStop);
+        EXPECT_EQ(column("SELECT count(*) FROM big WHERE f LIKE '%x'"), "0") << "the statement stopped is rolled back";
+        if (std::string(command.stopped) == TForm1::kStoppedText) {
+            EXPECT_TRUE(test::fileBytes(path) == before);
+        }
+        EXPECT_EQ(column("PRAGMA integrity_check"), "ok");
+    }
+}
+
+TEST_F(WorkerCommandsTest, ClosingTheWindowDuringEachCommandStopsItAndLeavesTheFileSound)
+{
+    int run = 0;
+    for (const Command &command : kCommands) {
+        SCOPED_TRACE(command.name);
+        path = dir.file("closed" + std::to_string(++run) + ".db");
+        test::createDatabase(path, kSchema);
+        const std::string before = test::fileBytes(path);
+        {
+            TForm1 form;
+            load(form, command);
+            held = false;
+            holdUntilInterrupted(form, command);
+            QTest::mouseClick(form.*command.button, Qt::LeftButton);
+            ASSERT_TRUE(QTest::qWaitFor([this] { return held.load(); }, 60000));
+            EXPECT_TRUE(form.close());
+            EXPECT_FALSE(form.commandRunner().busy()) << "the worker ended before the window did";
+        }
+        EXPECT_EQ(column("SELECT v FROM a ORDER BY id"), command.aAfterStop);
+        EXPECT_EQ(column("SELECT x FROM log"), command.logAfterStop);
+        EXPECT_EQ(column("SELECT count(*) FROM big WHERE f LIKE '%x'"), "0");
+        if (std::string(command.stopped) == TForm1::kStoppedText) {
+            EXPECT_TRUE(test::fileBytes(path) == before);
+        }
+        EXPECT_EQ(column("PRAGMA integrity_check"), "ok");
+        EXPECT_TRUE(boxes.empty()) << boxes.front();
+    }
+}
+
+} // namespace
+} // namespace rowsifter::ui
