@@ -550,13 +550,14 @@ void TForm1::NavigatorRefreshClick()
 void TForm1::startRefresh(RunningCommand command)
 {
     m_running = command;
-    // The worker is the query's only user until the hand-back; the change that Refresh would
-    // post was written above, on this thread, so nothing of it can fail there.
+    // The worker is the query's only user until the hand-back. Any pending change was posted on
+    // this thread before (here, or before the undo), so Refresh's own post has nothing to write
+    // there and no failure of it can reach the worker.
     startInBackground([&query = FDQuery1, &connection = FDConnection1] {
         connection.BeginPhase("reading", 0);
         query.Refresh();
         CommandProduct made;
-        made.result = {dedup::Command::PreviewTable, 0, 0};
+        made.result = {dedup::Command::PreviewTable, 0, 0}; // not shown: Refresh writes no status text
         return made;
     });
 }

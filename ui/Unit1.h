@@ -37,10 +37,10 @@ namespace rowsifter::ui {
 // the connection. Fixed client area of 586 x 508, no maximise, no resizing.
 //
 // Every handler runs on the UI thread. Every command that reads or writes rows (the preview,
-// the count, free SQL, the finder, the de-duplication, the undo, the navigator's Refresh) runs on a worker
-// (CommandRunner), which alone uses the connection and the query meanwhile: the grid and the
-// navigator are detached, and a click on another command, on "数据库", or a change of table is
-// refused with a beep and "正在执行，请稍后" in panel 1 until the hand-back.
+// the count, free SQL, the finder, the de-duplication, the undo, the navigator's Refresh) runs
+// on a worker (CommandRunner), which alone uses the connection and the query meanwhile: the grid
+// and the navigator are detached, and a click on another command, on "数据库", or a change of
+// table is refused with a beep and "正在执行，请稍后" in panel 1 until the hand-back.
 // Closing the window meanwhile interrupts the worker and waits for it: its command rolls back,
 // or, when its commit had already begun, ends whole; of free SQL, which runs in the engine's
 // automatic-commit mode, the statements that had ended stay and the one running rolls back.
