@@ -8,12 +8,14 @@
 //
 // With a third copy (of the same rows, holding a view `joined` of t joined with itself) and a
 // table of 10M rows, the same gaps follow on that line for "执行" of an UPDATE of every row of t,
-// "执行" of a SELECT of t sorted by FIELD followed by the navigator's Last, "查总记录" of the
-// view, and "预览数据" of the large table, then how many of those four showed their progress.
+// "执行" of a SELECT of t sorted by FIELD followed by the navigator's Last, the navigator's Refresh
+// of those rows (the current row, the last, found again), "查总记录" of the view, and "预览数据"
+// of the large table, then how many of those five showed their progress.
 // Usage: rowsifter-bench-responsiveness FILE TABLE FIELD [COPY [THIRD LARGE]]
 
 #include "ui/Unit1.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -30,7 +32,7 @@ using rowsifter::ui::TForm1;
 // tick after it; with `busyUser`, other buttons are clicked and pages switched meanwhile.
 int progressShown = 0;
 
-qint64 longestGap(TForm1 &form, QPushButton *button, bool busyUser = false, const std::function<void()> &after = {})
+qint64 longestGap(TForm1 &form, QAbstractButton *button, bool busyUser = false, const std::function<void()> &after = {})
 {
     bool shown = false;
     QElapsedTimer clock;
@@ -141,6 +143,9 @@ int main(int argc, char **argv)
         });
         const std::int64_t sortedRows = form.FDQuery1.RecordCount();
         done = done && sortedRows > 0 && form.FDQuery1.RecNo() == static_cast<std::size_t>(sortedRows - 1);
+        const qint64 refreshed =
+            longestGap(form, form.DBNavigator1->button(rowsifter::ui::NavigatorButton::Refresh));
+        done = done && form.FDQuery1.RecNo() == static_cast<std::size_t>(sortedRows - 1);
 
         choose(argv[5], QStringLiteral("joined"), field);
         const qint64 count = longestGap(form, form.Button9);
@@ -149,8 +154,9 @@ int main(int argc, char **argv)
         choose(argv[6], table, field);
         const qint64 preview = longestGap(form, form.Button12);
         done = done && form.statusLine().startsWith(QStringLiteral("总数据:"));
-        std::printf(" %lld %lld %lld %lld %d", static_cast<long long>(update), static_cast<long long>(sorted),
-                    static_cast<long long>(count), static_cast<long long>(preview), progressShown);
+        std::printf(" %lld %lld %lld %lld %lld %d", static_cast<long long>(update), static_cast<long long>(sorted),
+                    static_cast<long long>(refreshed), static_cast<long long>(count), static_cast<long long>(preview),
+                    progressShown);
     }
     std::printf("\n");
     return done ? 0 : 1;

@@ -1,6 +1,5 @@
 #include "DBNavigator.h"
 
-
 #include "DBGrid.h"
 
 #include <QPainter>
@@ -167,7 +166,10 @@ void DBNavigator::click(NavigatorButton which)
         query.Cancel();
         break;
     case NavigatorButton::Refresh:
-        query.Refresh();
+        if (m_refresh)
+            m_refresh();
+        else
+            query.Refresh();
         break;
     }
 }

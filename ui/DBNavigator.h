@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 namespace rowsifter::ui {
 
@@ -22,6 +23,11 @@ public:
 
     QToolButton *button(NavigatorButton which) const { return m_buttons[static_cast<std::size_t>(which)]; }
 
+    // What Refresh does once the grid's editor has written its text into the row: by default the
+    // query's own Refresh, here on the UI thread; the window runs it on its worker instead. A
+    // failure it throws goes to the failure handler.
+    void setRefreshHandler(std::function<void()> handler) { m_refresh = std::move(handler); }
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
@@ -32,6 +38,7 @@ private:
     TDataSource &m_dataSource;
     Desktop &m_desktop;
     std::array<QToolButton *, kNavigatorButtonCount> m_buttons{};
+    std::function<void()> m_refresh;
 };
 
 } // namespace rowsifter::ui

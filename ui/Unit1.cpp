@@ -57,6 +57,8 @@ void TForm1::connectHandlers()
                 ButtonUndoClick();
             }));
     connect(&m_runner, &CommandRunner::finished, this, &TForm1::showOutcome);
+    // The navigator has written the editor's text into the row; the rest is the window's.
+    DBNavigator1->setRefreshHandler([this] { NavigatorRefreshClick(); });
 
     // Another key or rule makes the last action's outcome old news.
     const auto settingsChanged = [this] {
@@ -379,7 +381,9 @@ std::string TForm1::backupPathFor(const QDateTime &moment) const
 
 void TForm1::startInBackground(std::function<CommandProduct()> command)
 {
-    forgetLastAction();
+    // Reading the rows again changes nothing: what the last action did stays news.
+    if (m_running != RunningCommand::Refresh && m_running != RunningCommand::RefreshAfterUndo)
+        forgetLastAction();
     m_tableIndexAtStart = ComboBoxDBnamelist->currentIndex();
     // The worker commits or rolls back on the connection; the grid's rows must not depend on
     // an engine statement meanwhile. They are read again on demand.
@@ -536,6 +540,28 @@ void TForm1::ButtonUndoClick()
     });
 }
 
+void TForm1::NavigatorRefreshClick()
+{
+    if (refuseWhileBusy() || !FDQuery1.Active() || !postPendingChange())
+        return;
+    startRefresh(RunningCommand::Refresh);
+}
+
+void TForm1::startRefresh(RunningCommand command)
+{
+    m_running = command;
+    // The worker is the query's only user until the hand-back. Any pending change was posted on
+    // this thread before (here, or before the undo), so Refresh's own post has nothing to write
+    // there and no failure of it can reach the worker.
+    startInBackground([&query = FDQuery1, &connection = FDConnection1] {
+        connection.BeginPhase("reading", 0);
+        query.Refresh();
+        CommandProduct made;
+        made.result = {dedup::Command::PreviewTable, 0, 0}; // not shown: Refresh writes no status text
+        return made;
+    });
+}
+
 void TForm1::ButtonStopClick()
 {
     if (!m_runner.busy())
@@ -573,6 +599,9 @@ void TForm1::showOutcome(const CommandOutcome &outcome)
         // demand. A de-duplication whose commit was done before the stop keeps its outcome.
         FDQuery1.Close();
         FDConnection1.Close();
+        // The undo before a Refresh stands: its status line stays true.
+        if (command == RunningCommand::RefreshAfterUndo)
+            return;
         if (command != RunningCommand::Other) {
             setStatusLine(stoppedText(outcome));
             return;
@@ -589,6 +618,12 @@ void TForm1::showOutcome(const CommandOutcome &outcome)
         // text of its own before it ends; a count, which leaves the grid alone, keeps its wait
         // text.
         m_planned.reset();
+        // A failed Refresh leaves the rows as it left them, and the status line alone, as
+        // on the UI thread.
+        if (command == RunningCommand::Refresh || command == RunningCommand::RefreshAfterUndo) {
+            handleFailure(outcome.failure);
+            return;
+        }
         if (command != RunningCommand::Count)
             FDQuery1.Close();
         if (command != RunningCommand::FreeSql && command != RunningCommand::Count)
@@ -612,6 +647,8 @@ void TForm1::showOutcome(const CommandOutcome &outcome)
         showUndone(*outcome.undone);
         return;
     }
+    if (command == RunningCommand::Refresh || command == RunningCommand::RefreshAfterUndo)
+        return;
     // What the worker made becomes the shared query's: the finder's rows, the statement that
     // deleted the duplicates (closed, as after any change of the text).
     if (outcome.rows)
@@ -637,7 +674,7 @@ void TForm1::showUndone(const UndoneAction &undone)
     showUndo();
     // The grid shows the rows as the table holds them now.
     if (FDQuery1.Active())
-        FDQuery1.Refresh();
+        startRefresh(RunningCommand::RefreshAfterUndo);
 }
 
 void TForm1::openLink(const char *address)

@@ -37,10 +37,10 @@ namespace rowsifter::ui {
 // the connection. Fixed client area of 586 x 508, no maximise, no resizing.
 //
 // Every handler runs on the UI thread. Every command that reads or writes rows (the preview,
-// the count, free SQL, the finder, the de-duplication, the undo) runs on a worker
-// (CommandRunner), which alone uses the connection and the query meanwhile: the grid and the
-// navigator are detached, and a click on another command, on "数据库", or a change of table is
-// refused with a beep and "正在执行，请稍后" in panel 1 until the hand-back.
+// the count, free SQL, the finder, the de-duplication, the undo, the navigator's Refresh) runs
+// on a worker (CommandRunner), which alone uses the connection and the query meanwhile: the grid
+// and the navigator are detached, and a click on another command, on "数据库", or a change of
+// table is refused with a beep and "正在执行，请稍后" in panel 1 until the hand-back.
 // Closing the window meanwhile interrupts the worker and waits for it: its command rolls back,
 // or, when its commit had already begun, ends whole; of free SQL, which runs in the engine's
 // automatic-commit mode, the statements that had ended stay and the one running rolls back.
@@ -156,6 +156,10 @@ public:
     // Takes back the last action of the history (a de-duplication, or a change made in the grid)
     // on the worker; also Ctrl+Z, unless a text box or a cell editor has the focus.
     void ButtonUndoClick();
+    // The navigator's Refresh, on the worker: a pending change of the current row is written here
+    // first; then the rows are read again and the current row found again by its key, else by
+    // its position. The status line stays as it was, but after a stop.
+    void NavigatorRefreshClick();
 
     // The name of the backup that "一键去重" makes first when asked to, for the database
     // loaded and the moment given: beside it, "<file name>.<yyyyMMdd-HHmmss>.bak"; empty when
@@ -201,7 +205,8 @@ private:
     // Panel 1 tells of rows that the triggers of a change in the grid changed besides, until
     // the grid's rows are read again.
     void followGridWrites(db::DataSetEvent event);
-    // The status line and panel 1 after an action was taken back.
+    // The status line and panel 1 after an action was taken back; the grid's rows are then read
+    // again on the worker.
     void showUndone(const UndoneAction &undone);
     // "撤销" is there while the history holds an action and no command runs.
     void showUndo();
@@ -254,8 +259,12 @@ private:
     };
     std::optional<PlannedDeletion> m_planned;
     // The command on the worker, where the window treats it apart: its stop and failure texts.
-    enum class RunningCommand { Other, Preview, Count, FreeSql };
+    // A Refresh that follows an undo leaves the undo's status line even when stopped: the undo
+    // stands.
+    enum class RunningCommand { Other, Preview, Count, FreeSql, Refresh, RefreshAfterUndo };
     RunningCommand m_running = RunningCommand::Other;
+    // Reads the grid's rows again on the worker; `command` says whose Refresh it is.
+    void startRefresh(RunningCommand command);
     // The groups that the dialog "确认去重" lists at most.
     static constexpr std::size_t kConfirmedGroupsListed = 1000;
     // Declared after the data source, so it is destroyed (and its worker ended) before it.

@@ -814,6 +814,13 @@ void TFDQuery::Refresh()
     const auto matches = [&](const Row &row) {
         return std::all_of(key.begin(), key.end(), [&](const auto &column) { return row[column.first] == column.second; });
     };
+    // A packet read by key or from a copy is a statement of its own, too short for the engine's
+    // progress check to see an interrupt: a search through millions of rows looks for it here.
+    const auto fetchUnlessInterrupted = [this] {
+        if (Connection().Interrupted())
+            throw DatabaseError(9, "interrupted");
+        return FetchNext();
+    };
     std::optional<std::size_t> found;
     if (!key.empty()) {
         std::size_t row = 0;
@@ -822,10 +829,10 @@ void TFDQuery::Refresh()
                 if (matches(m_result->row(row)))
                     found = row;
             }
-        } while (!found && FetchNext() > 0);
+        } while (!found && fetchUnlessInterrupted() > 0);
     }
     if (!found) {
-        while (m_result->fetchedCount() <= position && FetchNext() > 0) {
+        while (m_result->fetchedCount() <= position && fetchUnlessInterrupted() > 0) {
         }
         const std::size_t count = m_result->fetchedCount();
         found = count == 0 ? 0 : std::min(position, count - 1);

@@ -187,7 +187,8 @@ public:
     // start (a changing one is passed over: showing rows again must not write them again), and
     // finds the current row again: by its key values when the result set has key columns, else
     // by its position (the last row when there are fewer now), fetching the packets it takes.
-    // When no such statement yields rows, the rows stay as they are.
+    // When no such statement yields rows, the rows stay as they are. An interrupt of the
+    // connection stops the search too, with the engine's "interrupted" error.
     void Refresh();
 
     // Hands the open result set over, statement text and count included, leaving the query

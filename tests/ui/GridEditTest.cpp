@@ -54,6 +54,12 @@ protected:
     QString indicator(int row) const { return model()->headerData(row, Qt::Vertical).toString(); }
     bool enabled(B which) const { return form.DBNavigator1->button(which)->isEnabled(); }
     void clickButton(B which) { QTest::mouseClick(form.DBNavigator1->button(which), Qt::LeftButton); }
+    // Refresh reads the rows again on the worker: the grid shows them at the hand-back.
+    void refresh()
+    {
+        clickButton(B::Refresh);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !form.commandRunner().busy(); }));
+    }
 
     // Puts the grid's focus on a cell, as a click does.
     void goTo(int row, int column)
@@ -247,7 +253,7 @@ TEST_F(GridEditTest, TypedTextReachesTheRowBeforeAnyButtonActsAndCancelDropsIt)
     ASSERT_TRUE(QTest::qWaitFor([this] { return !form.commandRunner().busy(); }));
     EXPECT_EQ(cell(2, 1), "cyd");
     EXPECT_TRUE(form.FDQuery1.Modified());
-    clickButton(B::Refresh);
+    refresh();
     EXPECT_EQ(scalar("SELECT name FROM t WHERE id = 3"), "cyd");
 }
 
@@ -418,7 +424,7 @@ TEST_F(GridEditTest, RowsThatTriggersChangedAreShownAsTheyAreOrTheStatusBarSaysH
     key(Qt::Key_Down);
     EXPECT_EQ(column(2), QStringList({"10", "20", "30", "40"}));
     EXPECT_EQ(form.StatusBar1->panel(1)->text(), "触发器另改动了 1 行，按“刷新”重新读取");
-    clickButton(B::Refresh);
+    refresh();
     EXPECT_EQ(column(2), QStringList({"10", "20", "30", "41"}));
     EXPECT_EQ(form.StatusBar1->panel(1)->text(), "") << "the settings summary again";
     EXPECT_TRUE(boxes.empty()) << boxes.front();
@@ -429,7 +435,7 @@ TEST_F(GridEditTest, RefreshShowsTheFileAsItIsAndLeavesTheStatusLine)
     form.setStatusLine("kept");
     goTo(2, 1);
     form.FDConnection1.ExecSQL("UPDATE t SET name = 'changed' WHERE id = 3");
-    clickButton(B::Refresh);
+    refresh();
     EXPECT_EQ(cell(2, 1), "changed");
     EXPECT_EQ(form.DBGrid1->currentIndex().row(), 2);
     EXPECT_EQ(form.statusLine(), "kept");

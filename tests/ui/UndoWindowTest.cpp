@@ -271,5 +271,32 @@ TEST_F(UndoWindowTest, StopDuringAnUndoLeavesTheFileAsTheDeDuplicationLeftIt)
     EXPECT_EQ(fileNow(), deduplicated);
 }
 
+TEST_F(UndoWindowTest, StopWhileTheGridIsReadAgainAfterAnUndoKeepsTheUndoAndSaysSo)
+{
+    const std::string original = fileNow();
+    deduplicate();
+    form.Button12->click();
+    ASSERT_TRUE(waitForHandBack());
+
+    // The undo is done and saved before the grid's rows are read again: the stop comes there.
+    test::Gate gate;
+    form.progressRelay().setReportGate([&gate](const db::ProgressState &state) {
+        if (state.phase == "reading")
+            gate.wait();
+    });
+    QTest::mouseClick(form.ButtonUndo, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&gate] { return gate.reached(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form.ButtonStop->isVisible(); }, 10000));
+    EXPECT_EQ(panel(), "读取");
+    QTest::mouseClick(form.ButtonStop, Qt::LeftButton);
+    gate.open();
+    ASSERT_TRUE(waitForHandBack());
+    form.progressRelay().setReportGate({});
+
+    EXPECT_EQ(form.statusLine(), "已撤销，恢复 3 行");
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front());
+    EXPECT_EQ(fileNow(), original);
+}
+
 } // namespace
 } // namespace rowsifter::ui

@@ -1,5 +1,5 @@
-// The preview, the count and free SQL on the worker, as a user meets them: the outcome as
-// ever, "停止" in the middle of each with the file as the status line says, other commands
+// The preview, the count, free SQL and the navigator's Refresh on the worker, as a user meets
+// them: the outcome as ever, "停止" in the middle of each with the file as the status line says, other commands
 // refused meanwhile, and the window closed while each runs. Every wait is for a condition.
 #include "ui/Unit1.h"
 
@@ -40,7 +40,7 @@ struct Command {
     const char *name;
     const char *table; // chosen in the table list
     const char *text;  // typed into the box, for free SQL
-    QPushButton *TForm1::*button;
+    QPushButton *TForm1::*button; // null: the navigator's Refresh, of the rows that `text` shows
     // The report at which the worker is held until the stop or the closing interrupts it.
     std::function<bool(const db::ProgressState &)> holdAt;
     const char *panel;    // the progress shown meanwhile
@@ -73,7 +73,22 @@ const Command kCommands[] = {
     {"执行: stopped while a sorting query copies its rows", "a", "SELECT * FROM pairs ORDER BY f",
      &TForm1::Button5, [](const db::ProgressState &s) { return phase(s, "executing", 1); }, "执行 1/1",
      "共100000 耗时[0-9]+毫秒", "已停止，数据库未作改动", "10,20", ""},
+    {"Refresh of a sorted result after Last", "a", "SELECT * FROM pairs ORDER BY f", nullptr,
+     [](const db::ProgressState &s) { return phase(s, "reading"); }, "读取", "before", "已停止，数据库未作改动",
+     "10,20", ""},
 };
+
+// The control that starts the command; for Refresh, once "执行" has shown the rows and Last has
+// gone to the end of them.
+QAbstractButton *startingButton(TForm1 &form, const Command &command)
+{
+    if (command.button)
+        return form.*command.button;
+    QTest::mouseClick(form.Button5, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&form] { return !form.commandRunner().busy(); }, 60000));
+    QTest::mouseClick(form.DBNavigator1->button(NavigatorButton::Last), Qt::LeftButton);
+    return form.DBNavigator1->button(NavigatorButton::Refresh);
+}
 
 class WorkerCommandsTest : public ::testing::Test {
 protected:
@@ -136,22 +151,28 @@ TEST_F(WorkerCommandsTest, EachCommandShowsItsOutcomeAsEverAndItsStopTellsWhatTh
             // Nothing stops it: the status text as ever, and the command's rows in the grid.
             TForm1 form;
             load(form, command);
+            QAbstractButton *start = startingButton(form, command);
             form.setStatusLine("before");
-            QTest::mouseClick(form.*command.button, Qt::LeftButton);
+            QTest::mouseClick(start, Qt::LeftButton);
             ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.commandRunner().busy(); }, 60000));
             EXPECT_THAT(form.statusLine().toStdString(), MatchesRegex(command.shown));
             EXPECT_TRUE(boxes.empty()) << boxes.front();
+            if (!command.button) {
+                EXPECT_EQ(form.FDQuery1.RecNo(), 99999u) << "the current row found again";
+            }
         }
         path = dir.file("stopped" + std::to_string(run) + ".db");
         test::createDatabase(path, kSchema);
         const std::string before = test::fileBytes(path);
         TForm1 form;
         load(form, command);
-        form.FDConnection1.Close();
+        QAbstractButton *start = startingButton(form, command);
+        if (command.button)
+            form.FDConnection1.Close();
         held = false;
         holdUntilInterrupted(form, command);
         form.setStatusLine("before");
-        QTest::mouseClick(form.*command.button, Qt::LeftButton);
+        QTest::mouseClick(start, Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([this] { return held.load(); }, 60000));
         // Only the count writes a wait text, as it always did.
         EXPECT_EQ(form.statusLine(), command.button == &TForm1::Button9 ? "请稍后..." : "before");
@@ -195,9 +216,10 @@ TEST_F(WorkerCommandsTest, ClosingTheWindowDuringEachCommandStopsItAndLeavesTheF
         {
             TForm1 form;
             load(form, command);
+            QAbstractButton *start = startingButton(form, command);
             held = false;
             holdUntilInterrupted(form, command);
-            QTest::mouseClick(form.*command.button, Qt::LeftButton);
+            QTest::mouseClick(start, Qt::LeftButton);
             ASSERT_TRUE(QTest::qWaitFor([this] { return held.load(); }, 60000));
             EXPECT_TRUE(form.close());
             EXPECT_FALSE(form.commandRunner().busy()) << "the worker ended before the window did";

@@ -360,6 +360,22 @@ TEST_F(EditTest, RefreshPostsRunsTheReadingStatementsAgainAndFindsTheRowByItsKey
         << "the INSERT ran once, when the text was opened";
 }
 
+TEST_F(EditTest, RefreshSearchingForTheCurrentRowStopsAtAnInterrupt)
+{
+    // Read by key, each packet is a statement of its own, too short for the engine to notice.
+    load("CREATE TABLE t(id INTEGER PRIMARY KEY, a);"
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) INSERT INTO t SELECT i, i FROM n;");
+    open("SELECT * FROM t");
+    query.Last();
+    connection.Interrupt();
+    try {
+        query.Refresh();
+        ADD_FAILURE() << "searched every row";
+    } catch (const DatabaseError &error) {
+        EXPECT_EQ(std::string(error.what()), "interrupted");
+    }
+}
+
 TEST_F(EditTest, RefreshOfAChangingStatementWritesNothingAndKeepsTheRows)
 {
     load("CREATE TABLE t(id INTEGER PRIMARY KEY, v);");
