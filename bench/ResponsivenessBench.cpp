@@ -59,9 +59,13 @@ qint64 longestGap(TForm1 &form, QAbstractButton *button, bool busyUser = false, 
         }
         loop.quit();
     });
-    const auto connection = QObject::connect(&form.commandRunner(), &rowsifter::ui::CommandRunner::finished,
-                                             [&] { handedBack = true; });
     QTimer user;
+    // The user stops clicking at the hand-back: a click after it would start another command,
+    // whose outcome the checks below would then read.
+    const auto connection = QObject::connect(&form.commandRunner(), &rowsifter::ui::CommandRunner::finished, [&] {
+        handedBack = true;
+        user.stop();
+    });
     user.setInterval(20);
     int click = 0;
     QObject::connect(&user, &QTimer::timeout, [&] {
