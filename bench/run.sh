@@ -180,7 +180,7 @@ rows_5m=$(peak_mb "$cli" preview "$large" t --rows)
 echo "preview --rows peak memory: ${rows_1m} MB at $rows rows, ${rows_5m} MB at 5000000 rows, ratio $(ratio "$rows_5m" "$rows_1m") (goal: no growth, about 1.0)"
 find_1m=$(peak_mb "$cli" find "$file" t f --rows)
 find_5m=$(peak_mb "$cli" find "$large" t f --rows)
-echo "find --rows peak memory: ${find_1m} MB at $rows rows, ${find_5m} MB at 5000000 rows, ratio $(ratio "$find_5m" "$find_1m") (goal: no growth beyond the engine's own grouping, about 1.1)"
+echo "find --rows peak memory: ${find_1m} MB at $rows rows, ${find_5m} MB at 5000000 rows, ratio $(ratio "$find_5m" "$find_1m") (goal: no growth beyond the grouping's own, whose first scan keeps 8 bytes a row: about 1.4; its bound at 10M rows is below)"
 preview=build-bench/bench/rowsifter-bench-preview
 read -r small_open _ _ < <("$preview" "$small" t 25)
 read -r large_open large_count large_plain < <("$preview" "$large" t 25)
