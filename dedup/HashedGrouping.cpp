@@ -278,6 +278,17 @@ void HashedGrouping::beginPass(int pass, int passes)
         m_connection.AdvancePhase(m_tableRows * pass);
 }
 
+bool HashedGrouping::nextRow(db::Statement &scan, std::int64_t &stepped, std::vector<db::ColumnView> &values)
+{
+    if (!scan.step())
+        return false;
+    if (++stepped % kRowsPerProgressStep == 0 && m_tableRows > 0)
+        m_connection.AdvancePhase(kRowsPerProgressStep);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = scan.columnView(static_cast<int>(i));
+    return true;
+}
+
 HashedGrouping::Candidates HashedGrouping::candidates(bool skipRowsWithNull)
 {
     beginPass(0, 1);
@@ -375,11 +386,7 @@ void HashedGrouping::forEachDuplicatedGroup(
         counts.reserve(pass.groups.capacity());
         scan.reset();
         std::int64_t stepped = 0;
-        while (scan.step()) {
-            if (++stepped % kRowsPerProgressStep == 0 && m_tableRows > 0)
-                m_connection.AdvancePhase(kRowsPerProgressStep);
-            for (std::size_t i = 0; i < fieldCount; ++i)
-                values[i] = scan.columnView(static_cast<int>(i));
+        while (nextRow(scan, stepped, values)) {
             if (anyNull(values, fieldCount))
                 continue;
             m_key.write(values.data(), key);
@@ -449,11 +456,7 @@ std::optional<DoomedRowids> HashedGrouping::doomedRows(const db::QuotedName &row
         std::unordered_map<std::uint32_t, std::vector<std::int64_t>> ties;
         scan.reset();
         std::int64_t stepped = 0;
-        while (scan.step()) {
-            if (++stepped % kRowsPerProgressStep == 0 && m_tableRows > 0)
-                m_connection.AdvancePhase(kRowsPerProgressStep);
-            for (std::size_t i = 0; i < fieldCount; ++i)
-                values[i] = scan.columnView(static_cast<int>(i));
+        while (nextRow(scan, stepped, values)) {
             if (m_rule.nulls == DuplicateRule::Nulls::Distinct && anyNull(values, fieldCount))
                 continue;
             m_key.write(values.data(), key);

@@ -62,6 +62,9 @@ private:
     std::string scanStatement(const std::string &extraColumns) const;
     Candidates candidates(bool skipRowsWithNull);
     void beginPass(int pass, int passes);
+    // Steps a later scan to its next row and reads the fields' values into `values`, counting
+    // the rows of the phase as it goes (`stepped`: the rows stepped so far); false at the end.
+    bool nextRow(db::Statement &scan, std::int64_t &stepped, std::vector<db::ColumnView> &values);
 
     db::TFDConnection &m_connection;
     QuotedRule m_rule;
