@@ -1,6 +1,7 @@
 #include "ProgressRelay.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace rowsifter::ui {
 
@@ -28,23 +29,16 @@ void ProgressRelay::reset()
 
 QString ProgressRelay::describe(const db::ProgressState &state)
 {
+    // The phases that commands report, in the window's words; another name shows as it is.
+    static const std::pair<const char *, const char *> kPhaseTexts[] = {
+        {"grouping", "分组"}, {"deleting", "删除"}, {"listing", "列出"},  {"checking", "检查"},
+        {"restoring", "恢复"}, {"reading", "读取"},  {"counting", "计数"}, {"executing", "执行"},
+    };
     QString phase = QString::fromStdString(state.phase);
-    if (state.phase == "grouping")
-        phase = QStringLiteral("分组");
-    else if (state.phase == "deleting")
-        phase = QStringLiteral("删除");
-    else if (state.phase == "listing")
-        phase = QStringLiteral("列出");
-    else if (state.phase == "checking")
-        phase = QStringLiteral("检查");
-    else if (state.phase == "restoring")
-        phase = QStringLiteral("恢复");
-    else if (state.phase == "reading")
-        phase = QStringLiteral("读取");
-    else if (state.phase == "counting")
-        phase = QStringLiteral("计数");
-    else if (state.phase == "executing")
-        phase = QStringLiteral("执行");
+    for (const auto &[name, text] : kPhaseTexts) {
+        if (state.phase == name)
+            phase = QString::fromUtf8(text);
+    }
     if (state.statements > 0)
         phase += QStringLiteral(" %1/%2").arg(state.statement).arg(state.statements);
     if (state.total <= 0)

@@ -364,15 +364,7 @@ void Database::withSmallCache(const std::function<void()> &work)
         work();
         return;
     }
-    const Value size = scalar("PRAGMA cache_size");
-    execute("PRAGMA cache_size = " + std::to_string(kSmallCachePages));
-    try {
-        work();
-    } catch (...) {
-        execute("PRAGMA cache_size = " + toText(size));
-        throw;
-    }
-    execute("PRAGMA cache_size = " + toText(size));
+    withCacheShrunk(work);
 }
 
 void Database::withScanningCache(const std::function<void()> &work)
@@ -382,6 +374,11 @@ void Database::withScanningCache(const std::function<void()> &work)
         work();
         return;
     }
+    withCacheShrunk(work);
+}
+
+void Database::withCacheShrunk(const std::function<void()> &work)
+{
     const Value size = scalar("PRAGMA main.cache_size");
     execute("PRAGMA main.cache_size = " + std::to_string(kSmallCachePages));
     try {

@@ -143,6 +143,9 @@ public:
     sqlite3 *openHandle(EngineAccess) const { return m_handle.get(); }
 
 private:
+    // Runs `work` with the main page cache at kSmallCachePages, then sets it back, also when
+    // `work` fails.
+    void withCacheShrunk(const std::function<void()> &work);
     struct Closer {
         void operator()(sqlite3 *handle) const noexcept;
     };
