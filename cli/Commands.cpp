@@ -63,16 +63,20 @@ std::span<const CliCommand> allCommands()
                     {"--nulls", true},
                     {"--quiet", false}},
                    runDedup, true},
-        CliCommand{"undo", "undo DB PATH [--dry-run] [--quiet]",
+        CliCommand{"undo", "undo DB PATH [--dry-run] [--other-file] [--quiet]",
                    "takes back the de-duplication that dedup --undo-file recorded in PATH, in one transaction: "
-                   "every row it deleted comes back with its row number or key, its values and their types, "
-                   "and what foreign keys and triggers changed with them is put back too; then prints how many "
-                   "rows came back. Refused whole, with nothing changed, when a row changed since (edited, "
-                   "deleted, or a new row took a deleted row's number), when a table it changed has other "
-                   "columns now, or when a foreign key would break. Once done, PATH records nothing more. "
-                   "--dry-run says what it would restore and changes nothing. Example: dedup cells.db towers "
-                   "lac cell --undo-file towers.undo; undo cells.db towers.undo",
-                   2, {{"--dry-run", false}, {"--quiet", false}}, runUndo},
+                   "every row it deleted reads back as it read before, with its row number or key, its values "
+                   "and their types, and what foreign keys and triggers changed with them is put back too; then "
+                   "prints how many rows came back. Refused whole, with nothing changed, when a row changed "
+                   "since (edited, deleted, or a new row took a deleted row's number), when a row that the "
+                   "de-duplication kept of a group is gone or holds other values, when a table it changed is "
+                   "defined otherwise now, when a foreign key or a unique index would break, when PATH cannot "
+                   "be written, and when DB is another file than the one the de-duplication changed (PATH names "
+                   "it), unless --other-file says it is meant (a copy restored from a backup, say). Once done, "
+                   "PATH records nothing more. --dry-run makes every check and every write in a transaction "
+                   "that it rolls back, says what it would restore, and changes neither DB nor PATH. Example: "
+                   "dedup cells.db towers lac cell --undo-file towers.undo; undo cells.db towers.undo",
+                   2, {{"--dry-run", false}, {"--other-file", false}, {"--quiet", false}}, runUndo},
         CliCommand{"preview", "preview DB TABLE [--rows [--format tsv|csv|json]] [--quiet]",
                    "opens every row of TABLE and prints the status line; with --rows first the column names "
                    "and every row",

@@ -46,9 +46,11 @@ std::string listedValue(const db::Value &value)
 void writePlan(const dedup::DeletionPlan &plan, const dedup::DuplicateRule &rule, std::ostream &out)
 {
     const std::string named = rule.keepBy == "id" ? std::string() : tsvField(rule.keepBy) + " ";
-    out << plan.groups << " groups have rows to delete; " << plan.rows << " rows would be deleted\n";
+    out << dedup::plural(plan.groups, "group has", "groups have") << " rows to delete; "
+        << dedup::plural(plan.rows, "row", "rows") << " would be deleted\n";
     if (plan.otherRows > 0)
-        out << "(" << plan.otherRows << " rows of other tables would change with them: foreign keys, triggers)\n";
+        out << "(" << dedup::plural(plan.otherRows, "row", "rows")
+            << " of other tables would change with them: foreign keys, triggers)\n";
     for (const dedup::PlannedGroup &group : plan.listed) {
         for (const db::Value &value : group.values)
             out << tsvField(value) << '\t';
@@ -61,7 +63,7 @@ void writePlan(const dedup::DeletionPlan &plan, const dedup::DuplicateRule &rule
         out << '\n';
     }
     if (const auto unlisted = plan.groups - static_cast<std::int64_t>(plan.listed.size()); unlisted > 0)
-        out << "(" << unlisted << " more groups not listed)\n";
+        out << "(" << dedup::plural(unlisted, "more group", "more groups") << " not listed)\n";
 }
 
 // "deleted 3 rows in 2 groups; 3 rows of other tables changed with them", the second part only
@@ -149,8 +151,18 @@ void runDedup(const CliArgs &args, std::ostream &out, std::ostream &err)
         throw;
     }
     out << dedup::statusText(done->result) << '\n' << countsLine(done->counts) << '\n';
-    if (record)
-        out << "recorded in " << *undoFile << "; rowsifter-cli undo takes it back\n";
+    if (!record)
+        return;
+    // A de-duplication that deleted nothing is nothing to take back: no record of it stays.
+    if (!record->lastAction()) {
+        database.connection.SetHistory(nullptr);
+        record.reset();
+        std::error_code ignored;
+        std::filesystem::remove(*undoFile, ignored);
+        out << "nothing was deleted, so nothing was recorded; " << *undoFile << " was not written\n";
+        return;
+    }
+    out << "recorded in " << *undoFile << "; rowsifter-cli undo takes it back\n";
 }
 
 } // namespace rowsifter::cli

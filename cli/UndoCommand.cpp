@@ -1,6 +1,9 @@
 #include "CliDatabase.h"
 #include "Commands.h"
 #include "ProgressBar.h"
+#include "RowOutput.h"
+
+#include "db/catalogue/Catalogue.h"
 
 #include "db/history/HistoryFile.h"
 #include "db/history/Undo.h"
@@ -13,12 +16,12 @@ namespace rowsifter::cli {
 namespace {
 
 // "restored 3 rows of t; 5 rows of other tables changed back with them", with "removed 1 row of
-// t" for rows that the action had added.
+// t" for rows that the action had added. One line, whatever the table's name holds.
 std::string countsLine(const db::UndoCounts &counts, const db::ActionSummary &action, bool dryRun)
 {
     std::string line;
     const auto add = [&line](const std::string &part) { line += (line.empty() ? "" : "; ") + part; };
-    const std::string table = " of " + action.table;
+    const std::string table = " of " + tsvField(db::displayName(action.table));
     if (counts.restoredInTable > 0 || counts.removedInTable == 0)
         add((dryRun ? "would restore " : "restored ") + dedup::plural(counts.restoredInTable, "row", "rows") + table);
     if (counts.removedInTable > 0)
@@ -35,7 +38,8 @@ std::string countsLine(const db::UndoCounts &counts, const db::ActionSummary &ac
 void runUndo(const CliArgs &args, std::ostream &out, std::ostream &err)
 {
     const bool dryRun = args.has("--dry-run");
-    CliDatabase database(args.positional[0], dryRun ? Access::Read : Access::Write);
+    // The dry run writes as the undo would, in a transaction that it rolls back.
+    CliDatabase database(args.positional[0], dryRun ? Access::RolledBack : Access::Write);
     db::HistoryFile record(db::HistoryFile::Opening::ExistingFile, args.positional[1]);
     const std::optional<db::ActionSummary> action = record.lastAction();
     if (!action)
@@ -44,8 +48,9 @@ void runUndo(const CliArgs &args, std::ostream &out, std::ostream &err)
     {
         ProgressBar progress(err, ProgressBar::wanted(args));
         progress.follow(database.connection);
-        counts = dryRun ? db::planUndoOfLastAction(record, database.connection)
-                        : db::undoLastAction(record, database.connection);
+        const db::OtherFile otherFile = args.has("--other-file") ? db::OtherFile::Accept : db::OtherFile::Refuse;
+        counts = dryRun ? db::planUndoOfLastAction(record, database.connection, otherFile)
+                        : db::undoLastAction(record, database.connection, otherFile);
     }
     out << countsLine(*counts, *action, dryRun) << '\n';
 }

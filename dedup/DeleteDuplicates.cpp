@@ -6,6 +6,7 @@
 #include "TickCount.h"
 
 #include "db/engine/DatabaseError.h"
+#include "db/engine/Statement.h"
 #include "db/engine/Transaction.h"
 #include "db/history/RecordedAction.h"
 
@@ -40,7 +41,9 @@ CommandResult deleteCounting(db::TFDConnection &connection, db::TFDQuery &query,
         // What is refused (a view, a virtual table) is refused before the rows are counted for
         // the progress: counting a view's rows can take long.
         Deletion deletion(connection, quoted);
-        deletion.list(beginTablePhase(connection, "grouping", quoted.table));
+        // A record of the delete also names a row that stays of each group that loses rows.
+        db::HistoryFile *history = connection.History();
+        deletion.list(beginTablePhase(connection, "grouping", quoted.table), history != nullptr);
         if (expected)
             checkAgainstPlan(deletion, *expected, quoted);
         query.SQL().SetOneLine(deletion.statement());
@@ -49,9 +52,16 @@ CommandResult deleteCounting(db::TFDConnection &connection, db::TFDQuery &query,
         // The rows go into the history as they are deleted; a record that cannot be written
         // stops the delete, and one whose delete does not commit is taken out again.
         std::optional<db::RecordedAction> record;
-        if (db::HistoryFile *history = connection.History())
+        if (history)
             record.emplace(*history, connection, db::ActionKind::Deduplication, deletion.schema(), quoted.table.bare());
         deletion.deleteChecked([&query] { query.ExecSQL(); });
+        if (record) {
+            std::vector<std::string> fields;
+            for (const db::QuotedName &field : quoted.fields)
+                fields.push_back(field.bare());
+            db::Statement kept(connection, deletion.keptRowsStatement());
+            record->recordAnchors(kept, deletion.keyColumnCount(), fields);
+        }
         deletion.finish();
         if (record)
             record->seal();

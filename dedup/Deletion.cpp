@@ -20,6 +20,8 @@ namespace rowsifter::dedup {
 namespace {
 
 constexpr const char *kDoomedRows = "temp.rowsifter_doomed_rows";
+constexpr const char *kKeptRows = "temp.rowsifter_kept_rows";
+constexpr const char *kListedRows = "temp.rowsifter_listed_rows";
 constexpr std::size_t kRowsPerChunk = 65536;
 
 // The list's columns, k1, k2, ...: one per key column.
@@ -31,12 +33,31 @@ std::string listColumns(std::size_t count)
     return columns;
 }
 
+// Inserts the row numbers into `table` as JSON arrays of a bounded number each: one statement a
+// chunk costs far less than one a row, and memory stays bounded on the largest tables.
+void insertRowids(db::TFDConnection &connection, const char *table, const std::vector<std::int64_t> &rowids)
+{
+    db::Statement insert(connection, std::string("INSERT INTO ") + table + " SELECT value FROM json_each(?1)");
+    std::string chunk;
+    for (std::size_t at = 0; at < rowids.size(); at += kRowsPerChunk) {
+        chunk.assign(1, '[');
+        for (std::size_t i = at; i < std::min(rowids.size(), at + kRowsPerChunk); ++i) {
+            chunk += i == at ? "" : ",";
+            chunk += std::to_string(rowids[i]);
+        }
+        chunk += ']';
+        insert.bindText(1, chunk);
+        insert.run();
+        insert.reset();
+    }
+}
+
 // The usual case, a table with a row number and integer keep-by values, goes faster than the
-// window function: the engine groups the rows in one pass, and the row numbers to delete are
-// listed here. Returns the groups they come from; nullopt when the table needs the window
-// function.
+// window function: the engine groups the rows in one pass, and the row numbers to delete (and
+// to keep, when asked) are listed here. Returns the groups they come from; nullopt when the table
+// needs the window function.
 std::optional<std::int64_t> listByGrouping(db::TFDConnection &connection, const QuotedRule &rule, const RowKey &key,
-                                           std::int64_t tableRows)
+                                           std::int64_t tableRows, bool listKept)
 {
     if (!key.rowNumber)
         return std::nullopt;
@@ -48,22 +69,9 @@ std::optional<std::int64_t> listByGrouping(db::TFDConnection &connection, const 
         found = collectDoomedRowids(connection, rule, key.columns.front());
     if (!found)
         return std::nullopt;
-    const std::vector<std::int64_t> *doomed = &found->rowids;
-    // The row numbers go in as JSON arrays of a bounded number each: one statement a chunk
-    // costs far less than one a row, and memory stays bounded on the largest tables.
-    db::Statement insert(connection, std::string("INSERT INTO ") + kDoomedRows + " SELECT value FROM json_each(?1)");
-    std::string chunk;
-    for (std::size_t at = 0; at < doomed->size(); at += kRowsPerChunk) {
-        chunk.assign(1, '[');
-        for (std::size_t i = at; i < std::min(doomed->size(), at + kRowsPerChunk); ++i) {
-            chunk += i == at ? "" : ",";
-            chunk += std::to_string((*doomed)[i]);
-        }
-        chunk += ']';
-        insert.bindText(1, chunk);
-        insert.run();
-        insert.reset();
-    }
+    insertRowids(connection, kDoomedRows, found->rowids);
+    if (listKept)
+        insertRowids(connection, kKeptRows, found->keptRowids);
     return found->groups;
 }
 
@@ -124,8 +132,9 @@ Deletion::Deletion(db::TFDConnection &connection, const QuotedRule &rule)
                                        "virtual table), whose deleted rows cannot be checked");
     }
     const std::string columns = listColumns(m_key.columns.size());
-    connection.ExecSQL(std::string("DROP TABLE IF EXISTS ") + kDoomedRows + "; CREATE TABLE " + kDoomedRows +
-                       (m_key.rowNumber ? "(k1 INTEGER PRIMARY KEY)" : "(" + columns + ")"));
+    const std::string listColumnsDefinition = m_key.rowNumber ? "(k1 INTEGER PRIMARY KEY)" : "(" + columns + ")";
+    connection.ExecSQL(std::string("DROP TABLE IF EXISTS ") + kDoomedRows + "; DROP TABLE IF EXISTS " + kKeptRows +
+                       "; CREATE TABLE " + kDoomedRows + listColumnsDefinition);
     m_listed = true;
 
     std::string target;
@@ -143,11 +152,28 @@ Deletion::Deletion(db::TFDConnection &connection, const QuotedRule &rule)
     db::Statement{connection, m_statement};
 }
 
-void Deletion::list(std::int64_t tableRows)
+void Deletion::list(std::int64_t tableRows, bool listKept)
 {
-    const std::optional<std::int64_t> groups = listByGrouping(m_connection, m_rule, m_key, tableRows);
-    if (!groups)
+    const std::string columns = listColumns(m_key.columns.size());
+    if (listKept) {
+        m_connection.ExecSQL(std::string("CREATE TABLE ") + kKeptRows +
+                             (m_key.rowNumber ? "(k1 INTEGER PRIMARY KEY)" : "(" + columns + ")"));
+        m_keptListed = true;
+    }
+    const std::optional<std::int64_t> groups = listByGrouping(m_connection, m_rule, m_key, tableRows, listKept);
+    if (!groups && !listKept) {
         m_connection.ExecSQL(std::string("INSERT INTO ") + kDoomedRows + " " + doomedKeysListing(m_rule, m_key));
+    } else if (!groups) {
+        // One pass of the window function lists both; they part ways here.
+        std::string keys;
+        for (std::size_t i = 1; i <= m_key.columns.size(); ++i)
+            keys += (i == 1 ? "rowsifter_key" : ", rowsifter_key") + std::to_string(i);
+        m_connection.ExecSQL(std::string("CREATE TABLE ") + kListedRows + " AS " +
+                             doomedAndKeptKeysListing(m_rule, m_key) + "; INSERT INTO " + kDoomedRows + " SELECT " +
+                             keys + " FROM " + kListedRows + " WHERE rowsifter_doomed; INSERT INTO " + kKeptRows +
+                             " SELECT " + keys + " FROM " + kListedRows + " WHERE NOT rowsifter_doomed; DROP TABLE " +
+                             kListedRows);
+    }
     m_rowsListed =
         std::get<std::int64_t>(m_connection.ExecSQLScalar(std::string("SELECT count(*) FROM ") + kDoomedRows));
     if (groups) {
@@ -254,11 +280,30 @@ void Deletion::check(const Outcome &outcome)
                                        "deletes: " + differences);
 }
 
+std::string Deletion::keptRowsStatement() const
+{
+    std::string selected;
+    std::string target;
+    for (std::size_t i = 0; i < m_key.columns.size(); ++i) {
+        selected += (i == 0 ? "" : ", ") + qualified(m_rule.table, m_key.columns[i]);
+        target += (i == 0 ? "" : ", ") + qualified(m_rule.table, m_key.columns[i]);
+    }
+    if (m_key.columns.size() > 1)
+        target = "(" + target + ")";
+    for (const db::QuotedName &field : m_rule.fields)
+        selected += ", " + qualified(m_rule.table, field);
+    return "SELECT " + selected + " FROM " + m_rule.table + " WHERE " + target + " IN (SELECT " +
+           listColumns(m_key.columns.size()) + " FROM " + kKeptRows + ")";
+}
+
 void Deletion::finish()
 {
     if (m_listed)
         m_connection.ExecSQL(std::string("DROP TABLE ") + kDoomedRows);
+    if (m_keptListed)
+        m_connection.ExecSQL(std::string("DROP TABLE ") + kKeptRows);
     m_listed = false;
+    m_keptListed = false;
 }
 
 } // namespace rowsifter::dedup

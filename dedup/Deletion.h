@@ -31,8 +31,15 @@ public:
 
     // Lists the rows to delete: the pass over the table's rows that groups them. Once, before
     // anything below. `tableRows` is the count of the phase that someone follows, 0 when nobody
-    // does. Throws DatabaseError.
-    void list(std::int64_t tableRows = 0);
+    // does. With `listKept`, the same pass also lists a row that stays of each group that loses
+    // rows, for keptRowsStatement. Throws DatabaseError.
+    void list(std::int64_t tableRows = 0, bool listKept = false);
+
+    // After list(listKept): a statement that selects, of each row listed as staying, its key
+    // (the columns that name a row, RowKey) and then the rule's fields.
+    std::string keptRowsStatement() const;
+    // The number of columns that name a row: the first columns of keptRowsStatement.
+    std::size_t keyColumnCount() const { return m_key.columns.size(); }
 
     // The one statement that deletes the listed rows.
     const std::string &statement() const { return m_statement; }
@@ -69,6 +76,7 @@ private:
     RowKey m_key;
     std::string m_statement;
     bool m_listed = false;
+    bool m_keptListed = false;
     std::int64_t m_rowsListed = 0;
     std::int64_t m_groupsListed = 0;
     std::int64_t m_otherRowsChanged = 0;

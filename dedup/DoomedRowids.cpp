@@ -22,6 +22,7 @@ constexpr const char *kFunction = "rowsifter_doomed_rowids";
 struct GroupState {
     bool started;
     std::int64_t bestId;
+    std::int64_t bestRowid;
     std::int64_t firstRowid;
     std::int64_t firstId;
     std::vector<std::pair<std::int64_t, std::int64_t>> *more; // further (rowid, keep-by value) pairs
@@ -46,13 +47,16 @@ public:
         const std::int64_t rowid = call.integerArgument(0);
         const std::int64_t id = call.integerArgument(1);
         if (!state.started) {
-            state = {true, id, rowid, id, nullptr};
+            state = {true, id, rowid, rowid, id, nullptr};
             return;
         }
         if (!state.more)
             state.more = new std::vector<std::pair<std::int64_t, std::int64_t>>;
         state.more->emplace_back(rowid, id);
-        state.bestId = m_keepLargest ? std::max(state.bestId, id) : std::min(state.bestId, id);
+        if (m_keepLargest ? id > state.bestId : id < state.bestId) {
+            state.bestId = id;
+            state.bestRowid = rowid;
+        }
     }
 
     // Called once per group, also when the statement stops early, so it always frees the group.
@@ -70,11 +74,15 @@ public:
             if (goes(id))
                 doomed.push_back(rowid);
         }
-        groups += doomed.size() > before ? 1 : 0;
+        if (doomed.size() > before) {
+            ++groups;
+            kept.push_back(state->bestRowid);
+        }
     }
 
     std::vector<std::int64_t> doomed;
     std::int64_t groups = 0;
+    std::vector<std::int64_t> kept;
     bool nonIntegerId = false;
 
 private:
@@ -105,7 +113,8 @@ std::optional<DoomedRowids> collectDoomedRowids(db::TFDConnection &connection, c
         }
     }
     std::ranges::sort(collector.doomed);
-    return DoomedRowids{std::move(collector.doomed), collector.groups};
+    std::ranges::sort(collector.kept);
+    return DoomedRowids{std::move(collector.doomed), collector.groups, std::move(collector.kept)};
 }
 
 } // namespace rowsifter::dedup

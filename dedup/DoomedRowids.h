@@ -12,10 +12,12 @@
 namespace rowsifter::dedup {
 
 // The rows that de-duplication deletes: their row numbers, ascending, and the number of groups
-// they come from.
+// they come from; and, for each of those groups, the row number of a row that stays (its best),
+// ascending.
 struct DoomedRowids {
     std::vector<std::int64_t> rowids;
     std::int64_t groups = 0;
+    std::vector<std::int64_t> keptRowids;
 };
 
 // The rows that de-duplication by `rule` deletes (see GroupMaximumSql.h), found in one grouping

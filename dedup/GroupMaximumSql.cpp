@@ -17,6 +17,20 @@ std::string rowsWithGroupBest(const std::string &leadingColumns, const QuotedRul
            groupedRowsCondition(rule);
 }
 
+// The key as the inner select yields it, and as the outer select passes it on.
+std::pair<std::string, std::string> keyColumns(const QuotedRule &rule, const RowKey &key)
+{
+    std::string leading;
+    std::string picked;
+    for (std::size_t i = 0; i < key.columns.size(); ++i) {
+        const std::string alias = "rowsifter_key" + std::to_string(i + 1);
+        const std::string separator = i == 0 ? "" : ", ";
+        leading += separator + qualified(rule.table, key.columns[i]) + " AS " + alias;
+        picked += separator + alias;
+    }
+    return {leading, picked};
+}
+
 std::string doomedCondition(const QuotedRule &rule)
 {
     return rule.keep == DuplicateRule::Keep::Largest ? " WHERE rowsifter_id < rowsifter_keep"
@@ -52,15 +66,25 @@ std::string groupedRowsCondition(const QuotedRule &rule)
 
 std::string doomedKeysListing(const QuotedRule &rule, const RowKey &key)
 {
-    std::string leading; // the key as the inner select yields it
-    std::string picked;  // the key as the outer select passes it on
-    for (std::size_t i = 0; i < key.columns.size(); ++i) {
-        const std::string alias = "rowsifter_key" + std::to_string(i + 1);
-        const std::string separator = i == 0 ? "" : ", ";
-        leading += separator + qualified(rule.table, key.columns[i]) + " AS " + alias;
-        picked += separator + alias;
-    }
+    const auto [leading, picked] = keyColumns(rule, key);
     return "SELECT " + picked + " FROM (" + rowsWithGroupBest(leading, rule) + ")" + doomedCondition(rule);
+}
+
+std::string doomedAndKeptKeysListing(const QuotedRule &rule, const RowKey &key)
+{
+    const auto [leading, picked] = keyColumns(rule, key);
+    // The group's other extreme tells whether any of its rows goes.
+    const bool largest = rule.keep == DuplicateRule::Keep::Largest;
+    const std::string keepBy = qualified(rule.table, rule.keepBy);
+    const std::string rows = "SELECT " + leading + ", " + keepBy + " AS rowsifter_id, " + (largest ? "max(" : "min(") +
+                             keepBy + ") OVER rowsifter_group AS rowsifter_keep, " + (largest ? "min(" : "max(") +
+                             keepBy + ") OVER rowsifter_group AS rowsifter_far FROM " + rule.table +
+                             groupedRowsCondition(rule) + " WINDOW rowsifter_group AS (PARTITION BY " +
+                             groupingTerms(rule) + ")";
+    const char *beaten = largest ? " < " : " > ";
+    return "SELECT " + picked + ", rowsifter_id" + beaten + "rowsifter_keep AS rowsifter_doomed FROM (" + rows +
+           ") WHERE rowsifter_id" + beaten + "rowsifter_keep OR (rowsifter_id = rowsifter_keep AND rowsifter_far" +
+           beaten + "rowsifter_keep)";
 }
 
 std::string deleteDuplicatesStatement(const QuotedRule &rule, const RowKey &key)

@@ -31,6 +31,11 @@ std::string groupedRowsCondition(const QuotedRule &rule);
 // Selects the `key` of each of those rows, as rowsifter_key1, rowsifter_key2, ...
 std::string doomedKeysListing(const QuotedRule &rule, const RowKey &key);
 
+// Selects the `key` of each of those rows and of the rows that their groups keep (those whose
+// keep-by value is the group's best), as rowsifter_key1, ..., then rowsifter_doomed: 1 for a row
+// that goes, 0 for one that stays. One pass, as doomedKeysListing.
+std::string doomedAndKeptKeysListing(const QuotedRule &rule, const RowKey &key);
+
 // Deletes those rows, picking them by `key`, in one statement.
 std::string deleteDuplicatesStatement(const QuotedRule &rule, const RowKey &key);
 // The same for a table and rule not yet quoted.

@@ -1,6 +1,6 @@
 #include "GroupingKey.h"
 
-#include "db/sql/AsciiCase.h"
+#include "db/engine/ValueComparison.h"
 
 #include <atomic>
 #include <cstring>
@@ -9,8 +9,6 @@
 namespace rowsifter::dedup {
 
 namespace {
-
-enum Tag : char { kNull = 0, kInteger = 1, kReal = 2, kText = 3, kBlob = 4 };
 
 std::atomic<KeyHashFunction> g_keyHash{defaultKeyHash};
 
@@ -31,28 +29,6 @@ T readPlain(std::string_view bytes, std::size_t &at)
     return value;
 }
 
-void appendSized(std::string &out, char tag, std::size_t size)
-{
-    out += tag;
-    appendPlain(out, static_cast<std::uint32_t>(size)); // a value holds under 2^31 bytes
-}
-
-// A number as the engine compares it: an integral real within the 64-bit range equals exactly
-// one integer and is written as it; any other real equals only itself (-0.0 is the integer 0).
-void appendNumber(std::string &out, double real)
-{
-    if (real >= -9223372036854775808.0 && real < 9223372036854775808.0) {
-        const auto integer = static_cast<std::int64_t>(real);
-        if (static_cast<double>(integer) == real) {
-            out += kInteger;
-            appendPlain(out, integer);
-            return;
-        }
-    }
-    out += kReal;
-    appendPlain(out, real);
-}
-
 std::uint64_t mixed(std::uint64_t word)
 {
     word ^= word >> 30;
@@ -66,13 +42,32 @@ std::uint64_t mixed(std::uint64_t word)
 
 std::optional<FieldComparison> builtInComparison(const std::string &collation)
 {
-    if (db::equalsIgnoringAsciiCase(collation, "BINARY"))
+    const std::optional<db::Collation> builtIn = db::builtInCollation(collation);
+    if (!builtIn)
+        return std::nullopt;
+    switch (*builtIn) {
+    case db::Collation::Binary:
         return FieldComparison::Binary;
-    if (db::equalsIgnoringAsciiCase(collation, "NOCASE"))
+    case db::Collation::NoCase:
         return FieldComparison::NoCase;
-    if (db::equalsIgnoringAsciiCase(collation, "RTRIM"))
+    case db::Collation::RTrim:
         return FieldComparison::RTrim;
+    }
     return std::nullopt;
+}
+
+db::Collation collationOf(FieldComparison comparison)
+{
+    switch (comparison) {
+    case FieldComparison::NoCase:
+        return db::Collation::NoCase;
+    case FieldComparison::RTrim:
+        return db::Collation::RTrim;
+    case FieldComparison::Binary:
+    case FieldComparison::MatchKey: // keys compare byte by byte
+        return db::Collation::Binary;
+    }
+    return db::Collation::Binary;
 }
 
 GroupingKey::GroupingKey(std::vector<FieldComparison> fields, db::MatchMode match)
@@ -84,56 +79,10 @@ void GroupingKey::write(const db::ColumnView *values, std::string &out)
 {
     out.clear();
     for (std::size_t i = 0; i < m_fields.size(); ++i) {
-        const db::ColumnView &value = values[i];
-        switch (value.type) {
-        case db::StorageClass::Null:
-            out += kNull;
-            break;
-        case db::StorageClass::Integer:
-            out += kInteger;
-            appendPlain(out, value.integer);
-            break;
-        case db::StorageClass::Real:
-            appendNumber(out, value.real);
-            break;
-        case db::StorageClass::Blob:
-            appendSized(out, kBlob, value.bytes.size());
-            out += value.bytes;
-            break;
-        case db::StorageClass::Text:
-            switch (m_fields[i]) {
-            case FieldComparison::Binary:
-                appendSized(out, kText, value.bytes.size());
-                out += value.bytes;
-                break;
-            case FieldComparison::NoCase: {
-                // The engine compares byte by byte, folding A-Z, up to the first NUL byte of
-                // equal texts; the lengths must be equal too.
-                appendSized(out, kText, value.bytes.size());
-                const std::size_t nul = value.bytes.find('\0');
-                const std::string_view compared =
-                    nul == std::string_view::npos ? value.bytes : value.bytes.substr(0, nul + 1);
-                for (const char c : compared)
-                    out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-                break;
-            }
-            case FieldComparison::RTrim: {
-                std::string_view trimmed = value.bytes;
-                while (!trimmed.empty() && trimmed.back() == ' ')
-                    trimmed.remove_suffix(1);
-                appendSized(out, kText, trimmed.size());
-                out += trimmed;
-                break;
-            }
-            case FieldComparison::MatchKey: {
-                const std::string_view key = m_keys.key(m_match, value.bytes);
-                appendSized(out, kText, key.size());
-                out += key;
-                break;
-            }
-            }
-            break;
-        }
+        db::ColumnView compared = values[i];
+        if (compared.type == db::StorageClass::Text && m_fields[i] == FieldComparison::MatchKey)
+            compared.bytes = m_keys.key(m_match, compared.bytes); // used before the next key is made
+        db::appendComparable(compared, collationOf(m_fields[i]), out);
     }
 }
 

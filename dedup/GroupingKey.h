@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/engine/Statement.h"
+#include "db/engine/ValueComparison.h"
 #include "db/match/MatchKey.h"
 
 #include <cstdint>
@@ -18,13 +19,12 @@ enum class FieldComparison { Binary, NoCase, RTrim, MatchKey };
 // letter case); nullopt for any other, which only the engine knows.
 std::optional<FieldComparison> builtInComparison(const std::string &collation);
 
+// The engine's collation that a field's values, or their keys, compare under.
+db::Collation collationOf(FieldComparison comparison);
+
 // Writes the key of one row as bytes that are equal exactly when the engine's GROUP BY over the
-// fields counts the rows equal: NULL is one value; the integer 1 and the real 1.0 are one value
-// (an integral real within the 64-bit range is written as that integer), the text '1' another;
-// a text is written as its collation sees it (NOCASE folds ASCII letters and stops at a NUL
-// byte, as the engine's comparison does, keeping the length; RTRIM drops trailing blanks) or as
-// its match key; a blob as its bytes. Each value carries its storage class and length, so the
-// bytes of several fields never run into each other.
+// fields counts the rows equal: each value as the engine's comparison sees it under the field's
+// collation (db/engine/ValueComparison.h), a text under a match mode as its match key.
 //
 // The invariant that the hashed grouping rests on follows: two keys the rule counts equal give
 // the same bytes, and therefore the same hash, whatever the hash function.

@@ -4,6 +4,7 @@
 #include "db/engine/DeclaredCollation.h"
 #include "db/engine/Statement.h"
 #include "db/engine/Value.h"
+#include "db/engine/ValueComparison.h"
 #include "db/sql/AsciiCase.h"
 
 #include <algorithm>
@@ -92,45 +93,12 @@ void radixSort(std::vector<std::uint64_t> &hashes, std::vector<std::uint64_t> &s
     }
 }
 
-// Where a group's values stand in the engine's order of the first field, roughly: the storage
-// class (numbers, then texts, then blobs) and the first eight bytes of the value as its
-// collation sees them, or the number's order. The finder hands the groups to the engine in this
-// order, so that the engine's index of them for the IN test grows at its end instead of at
-// random places: at 10M rows that index takes seconds when its pages do not stay in the cache.
-// Any order gives the same rows; this one only makes the index cheap. One word: the storage
-// class in its top two bits, then the first bytes of the value.
+// Where a group's values stand in the engine's order of the first field, roughly
+// (db::orderPrefix). The finder hands the groups to the engine in this order, so that the
+// engine's index of them for the IN test grows at its end instead of at random places: at 10M
+// rows that index takes seconds when its pages do not stay in the cache. Any order gives the same
+// rows; this one only makes the index cheap.
 using EngineOrder = std::uint64_t;
-
-EngineOrder engineOrderOf(const db::ColumnView &value, FieldComparison comparison)
-{
-    std::uint64_t storageClass = 0;
-    std::uint64_t prefix = 0;
-    switch (value.type) {
-    case db::StorageClass::Integer:
-    case db::StorageClass::Real: {
-        const double number =
-            value.type == db::StorageClass::Integer ? static_cast<double>(value.integer) : value.real;
-        const auto bits = std::bit_cast<std::uint64_t>(number);
-        storageClass = 1;
-        prefix = bits >> 63 ? ~bits : bits | (std::uint64_t{1} << 63);
-        break;
-    }
-    case db::StorageClass::Text:
-    case db::StorageClass::Blob:
-        for (std::size_t i = 0; i < 8; ++i) {
-            auto byte = static_cast<unsigned char>(i < value.bytes.size() ? value.bytes[i] : 0);
-            if (value.type == db::StorageClass::Text && comparison == FieldComparison::NoCase && byte >= 'A' &&
-                byte <= 'Z')
-                byte = static_cast<unsigned char>(byte - 'A' + 'a');
-            prefix = prefix << 8 | byte;
-        }
-        storageClass = value.type == db::StorageClass::Text ? 2 : 3;
-        break;
-    case db::StorageClass::Null:
-        break;
-    }
-    return storageClass << 62 | prefix >> 2;
-}
 
 bool anyNull(const std::vector<db::ColumnView> &values, std::size_t count)
 {
@@ -408,7 +376,7 @@ void HashedGrouping::forEachDuplicatedGroup(
             if (counts[group] < 2)
                 continue;
             GroupingKey::readValues(pass.valuesOf(group), fieldCount, kept);
-            duplicated.emplace_back(engineOrderOf(kept.front(), m_key.comparison(0)), group);
+            duplicated.emplace_back(db::orderPrefix(kept.front(), collationOf(m_key.comparison(0))), group);
         }
         std::sort(duplicated.begin(), duplicated.end());
         for (const auto &[order, group] : duplicated) {
@@ -495,9 +463,15 @@ std::optional<DoomedRowids> HashedGrouping::doomedRows(const db::QuotedName &row
                 losingRows[group] = true;
             }
         }
-        doomed.groups += static_cast<std::int64_t>(std::count(losingRows.begin(), losingRows.end(), true));
+        for (std::size_t group = 0; group < losingRows.size(); ++group) {
+            if (!losingRows[group])
+                continue;
+            ++doomed.groups;
+            doomed.keptRowids.push_back(best[group].row);
+        }
     }
     std::sort(doomed.rowids.begin(), doomed.rowids.end());
+    std::sort(doomed.keptRowids.begin(), doomed.keptRowids.end());
     return doomed;
 }
 

@@ -45,7 +45,7 @@ std::vector<int> TableFacts::changePositions() const
     std::vector<bool> virtualGenerated;
     for (const TableColumn &column : columns)
         virtualGenerated.push_back(column.virtualGenerated);
-    return preUpdatePositions(virtualGenerated);
+    return preUpdatePositions(virtualGenerated, withoutRowid);
 }
 
 namespace {

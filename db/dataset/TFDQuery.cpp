@@ -817,8 +817,7 @@ void TFDQuery::Refresh()
     // A packet read by key or from a copy is a statement of its own, too short for the engine's
     // progress check to see an interrupt: a search through millions of rows looks for it here.
     const auto fetchUnlessInterrupted = [this] {
-        if (Connection().Interrupted())
-            throw DatabaseError(9, "interrupted");
+        Connection().ThrowIfInterrupted();
         return FetchNext();
     };
     std::optional<std::size_t> found;

@@ -60,8 +60,8 @@ void ChangeWatch::otherTableChanging(const ChangingRow &row)
     const auto identity = [&](std::int64_t rowid, bool after) {
         RowFates::Identity identity{std::string(row.schema()), std::string(row.table()), rowid};
         if (rowid == 0) {
-            for (int position = 0; position < row.readableCount(); ++position)
-                identity.push_back(after ? row.newValue(position) : row.oldValue(position));
+            for (Value &value : row.readableValues(after))
+                identity.push_back(std::move(value));
         }
         return identity;
     };

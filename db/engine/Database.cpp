@@ -1,6 +1,7 @@
 #include "Database.h"
 
 #include "db/sql/AsciiCase.h"
+#include "ChangeCapture.h"
 #include "DatabaseError.h"
 #include "DatabaseFile.h"
 #include "EngineCodes.h"
@@ -134,6 +135,16 @@ void progressStep(sqlite3_context *context, int, sqlite3_value **) noexcept
     sqlite3_result_int(context, 1);
 }
 
+// rowsifter_captured_row(...): the values of a changed row, from the triggers of a ChangeCapture.
+void capturedRow(sqlite3_context *context, int count, sqlite3_value **arguments) noexcept
+{
+    auto *database = static_cast<Database *>(sqlite3_user_data(context));
+    if (database->m_capture)
+        database->m_capture->rowCaptured(context, count, arguments);
+    else
+        sqlite3_result_null(context);
+}
+
 void Database::countProgressStep() noexcept
 {
     if (m_progressObserver)
@@ -238,6 +249,11 @@ void Database::open()
     sqlite3_progress_handler(raw, kProgressSteps, onEngineProgress, this);
     if (const int registered = sqlite3_create_function_v2(raw, kProgressStepFunction, 0, SQLITE_UTF8 | SQLITE_DIRECTONLY,
                                                           this, progressStep, nullptr, nullptr, nullptr);
+        registered != SQLITE_OK)
+        throwEngineError(raw, registered);
+    // Direct only: the temporary triggers of a capture may call it, the schema of a file not.
+    if (const int registered = sqlite3_create_function_v2(raw, kCaptureFunction, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY,
+                                                          this, capturedRow, nullptr, nullptr, nullptr);
         registered != SQLITE_OK)
         throwEngineError(raw, registered);
     if (const int registered = m_matchKeys->registerOn(raw); registered != SQLITE_OK)
@@ -348,6 +364,17 @@ bool Database::inTransaction() const
 std::int64_t Database::totalChanges() const
 {
     return m_handle ? sqlite3_total_changes64(m_handle.get()) : 0;
+}
+
+std::int64_t Database::changes() const
+{
+    return m_handle ? sqlite3_changes64(m_handle.get()) : 0;
+}
+
+void Database::throwIfInterrupted() const
+{
+    if (interrupted())
+        throw DatabaseError(SQLITE_INTERRUPT, sqlite3_errstr(SQLITE_INTERRUPT));
 }
 
 bool Database::hasUnresolvedForeignKeys() const

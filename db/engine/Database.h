@@ -22,6 +22,7 @@ struct sqlite3_value;
 
 namespace rowsifter::db {
 
+class ChangeCapture;
 class MatchKeyFunctions;
 
 // The engine's handle on one SQLite database, with the settings the program runs it under.
@@ -71,6 +72,9 @@ public:
     // closes. Safe from any thread, at any time.
     void interrupt() noexcept;
     bool interrupted() const noexcept { return m_interrupted.load(); }
+    // Throws the engine's "interrupted" error when the database was interrupted: for a command
+    // that goes through rows itself, between statements.
+    void throwIfInterrupted() const;
 
     // BEGIN DEFERRED: the engine takes no lock until the first read or write.
     void beginTransaction();
@@ -104,6 +108,8 @@ public:
 
     // The engine's running total of rows changed through this handle since it was opened.
     std::int64_t totalChanges() const;
+    // The rows that the last INSERT, UPDATE or DELETE changed itself (not its triggers').
+    std::int64_t changes() const;
     // Whether a foreign key is violated so far in the running transaction: a deferred one that
     // its commit would refuse, with "FOREIGN KEY constraint failed".
     bool hasUnresolvedForeignKeys() const;
@@ -129,6 +135,13 @@ public:
     void addRowChangeListener(RowChangeListener &listener);
     void removeRowChangeListener(RowChangeListener &listener) noexcept;
 
+    // The capture of changed rows (ChangeCapture.h) that the temporary triggers it makes call,
+    // through the SQL function kCaptureFunction, present on every open database and callable
+    // from those triggers only (never from the schema of a file). One at a time; it sets itself.
+    static constexpr const char *kCaptureFunction = "rowsifter_captured_row";
+    void setChangeCapture(ChangeCapture *capture) noexcept { m_capture = capture; }
+    ChangeCapture *changeCapture() const noexcept { return m_capture; }
+
     // A reader registers itself while it reads through this database.
     void attach(ConnectionClient &client);
     void detach(ConnectionClient &client) noexcept;
@@ -153,6 +166,7 @@ private:
     friend struct RowChangeHook;
     friend int onEngineProgress(void *database) noexcept;
     friend void progressStep(sqlite3_context *context, int, sqlite3_value **) noexcept;
+    friend void capturedRow(sqlite3_context *context, int count, sqlite3_value **arguments) noexcept;
     void reportProgress() noexcept;
     void countProgressStep() noexcept;
     void installRowChangeHook() noexcept;
@@ -167,6 +181,7 @@ private:
     ProgressState m_progress;
     std::vector<ConnectionClient *> m_clients;
     std::vector<RowChangeListener *> m_rowChangeListeners;
+    ChangeCapture *m_capture = nullptr;
 };
 
 } // namespace rowsifter::db

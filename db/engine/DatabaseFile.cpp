@@ -28,6 +28,16 @@ std::optional<std::pair<dev_t, ino_t>> fileIdentity(const std::filesystem::path 
 
 } // namespace
 
+std::optional<FileIdentity> identityOfFile(const std::string &path)
+{
+    if (path.empty())
+        return std::nullopt;
+    const auto identity = fileIdentity(path, /*followLink=*/true);
+    if (!identity)
+        return std::nullopt;
+    return FileIdentity{static_cast<std::int64_t>(identity->first), static_cast<std::int64_t>(identity->second)};
+}
+
 void refuseDatabaseFileName(const std::string &file, const std::string &path, const std::string &refusal)
 {
     const auto database = fileIdentity(file, /*followLink=*/true);

@@ -1,8 +1,20 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace rowsifter::db {
+
+// A file as the system knows it, however a path reaches it: its device and node.
+struct FileIdentity {
+    std::int64_t device = 0;
+    std::int64_t inode = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+
+// The identity of the file at `path`, symbolic links followed; nullopt when there is none.
+std::optional<FileIdentity> identityOfFile(const std::string &path);
 
 // Whether `path` names an existing file that can be loaded as a database: a regular file, or a
 // symbolic link whose target is one and can be opened for reading. A folder, a missing file,

@@ -5,6 +5,7 @@
 namespace rowsifter::db {
 
 class Statement;
+class ChangeCapture;
 class ScopedAggregate;
 class Database;
 class TransactionStatementGuard;
@@ -16,6 +17,7 @@ struct DeclaredCollation;
 class EngineAccess {
     EngineAccess() = default;
     friend class Statement;
+    friend class ChangeCapture;
     friend class ScopedAggregate;
     friend class TransactionStatementGuard;
     friend void BackupDatabase(Database &database, const std::string &path);

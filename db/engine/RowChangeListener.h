@@ -33,15 +33,14 @@ public:
     std::int64_t oldRowid() const { return m_oldRowid; }
     std::int64_t newRowid() const { return m_newRowid; }
 
-    // The number of positions the engine reports, and of those that it can read: the last ones
-    // may stand for virtual generated columns, whose values it does not give (preUpdatePositions).
-    int positionCount() const;
-    int readableCount() const;
+    // The values at every position that the engine can read, before (`after` false) or after the
+    // change, in position order: a position that stands for a virtual generated column gives none
+    // (preUpdatePositions). On this engine some of them are not what the table holds (a field
+    // that an added column's default fills, a column beside a virtual generated one): good to tell
+    // rows apart with, never to keep.
+    std::vector<Value> readableValues(bool after) const;
     Value oldValue(int position) const;
     Value newValue(int position) const;
-    // Binds the value to parameter `parameter` of `statement` exactly as the engine holds it.
-    void bindOld(Statement &statement, int parameter, int position) const;
-    void bindNew(Statement &statement, int parameter, int position) const;
 
 private:
     friend struct RowChangeHook;
@@ -73,9 +72,11 @@ protected:
 // Where the engine reports the value of each column of a table whose columns (hidden ones
 // included, in definition order) are virtual generated or not as `virtualGenerated` says: a
 // position for ChangingRow, or -1 for a column whose value is not reported. Older engines
-// (3.40 among them) number only the stored columns, so that a virtual generated column shifts
-// the ones after it; newer ones number every column. Which one this is is asked of the engine
-// once, on a database of its own.
-std::vector<int> preUpdatePositions(const std::vector<bool> &virtualGenerated);
+// (3.40 among them) number only the stored columns of a table with row numbers, so that a
+// virtual generated column shifts the ones after it, and every column of a table WITHOUT
+// ROWID; newer ones number every column of both. Which one this is is asked of the engine once,
+// on a database of its own. The key columns of a table WITHOUT ROWID are reported as the table
+// holds them; other values not always (readableValues).
+std::vector<int> preUpdatePositions(const std::vector<bool> &virtualGenerated, bool withoutRowid);
 
 } // namespace rowsifter::db

@@ -55,25 +55,21 @@ int ChangingRow::depth() const
     return sqlite3_preupdate_depth(m_db);
 }
 
-int ChangingRow::positionCount() const
+std::vector<Value> ChangingRow::readableValues(bool after) const
 {
-    return sqlite3_preupdate_count(m_db);
-}
-
-int ChangingRow::readableCount() const
-{
-    const Reader reader = m_kind == Kind::Insert ? sqlite3_preupdate_new : sqlite3_preupdate_old;
-    int count = sqlite3_preupdate_count(m_db);
-    while (count > 0) {
+    const Reader reader = after ? sqlite3_preupdate_new : sqlite3_preupdate_old;
+    std::vector<Value> values;
+    const int count = sqlite3_preupdate_count(m_db);
+    for (int position = 0; position < count; ++position) {
         sqlite3_value *value = nullptr;
-        const int rc = reader(m_db, count - 1, &value);
-        if (rc == SQLITE_OK)
-            break;
-        if (rc != SQLITE_RANGE)
-            throw DatabaseError(rc, "cannot read a value of the changed row");
-        --count;
+        const int rc = reader(m_db, position, &value);
+        if (rc == SQLITE_RANGE)
+            continue; // a virtual generated column
+        if (rc != SQLITE_OK || !value)
+            throw DatabaseError(rc == SQLITE_OK ? SQLITE_ERROR : rc, "cannot read a value of the changed row");
+        values.push_back(valueFrom(value));
     }
-    return count;
+    return values;
 }
 
 Value ChangingRow::oldValue(int position) const
@@ -84,16 +80,6 @@ Value ChangingRow::oldValue(int position) const
 Value ChangingRow::newValue(int position) const
 {
     return valueFrom(read(m_db, sqlite3_preupdate_new, position));
-}
-
-void ChangingRow::bindOld(Statement &statement, int parameter, int position) const
-{
-    statement.bindEngineValue(parameter, read(m_db, sqlite3_preupdate_old, position));
-}
-
-void ChangingRow::bindNew(Statement &statement, int parameter, int position) const
-{
-    statement.bindEngineValue(parameter, read(m_db, sqlite3_preupdate_new, position));
 }
 
 void Database::addRowChangeListener(RowChangeListener &listener)
@@ -118,8 +104,8 @@ void Database::installRowChangeHook() noexcept
 
 namespace {
 
-// Deletes a row of a table whose virtual generated column stands before a stored one, and
-// sees where the engine reports the stored column's value.
+// Deletes a row of a table with row numbers whose virtual generated column stands before a
+// stored one, and sees where the engine reports the stored column's value.
 bool askEngineWhetherPositionsAreColumns()
 {
     sqlite3 *raw = nullptr;
@@ -152,14 +138,14 @@ bool askEngineWhetherPositionsAreColumns()
 
 } // namespace
 
-std::vector<int> preUpdatePositions(const std::vector<bool> &virtualGenerated)
+std::vector<int> preUpdatePositions(const std::vector<bool> &virtualGenerated, bool withoutRowid)
 {
     static const bool byColumn = askEngineWhetherPositionsAreColumns();
     std::vector<int> positions;
     positions.reserve(virtualGenerated.size());
     int stored = 0;
     for (std::size_t i = 0; i < virtualGenerated.size(); ++i) {
-        if (byColumn)
+        if (byColumn || withoutRowid)
             positions.push_back(virtualGenerated[i] ? -1 : static_cast<int>(i));
         else
             positions.push_back(virtualGenerated[i] ? -1 : stored++);

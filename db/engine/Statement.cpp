@@ -118,6 +118,13 @@ void Statement::bindText(int index, std::string_view text)
                               SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
+void Statement::bindBlob(int index, std::string_view bytes)
+{
+    static const char empty[1] = {};
+    check(sqlite3_bind_blob64(m_statement.get(), index, bytes.empty() ? empty : bytes.data(), bytes.size(),
+                              SQLITE_TRANSIENT));
+}
+
 void Statement::bindEngineValue(int index, const sqlite3_value *value)
 {
     check(sqlite3_bind_value(m_statement.get(), index, value));

@@ -65,6 +65,8 @@ public:
     void bind(int index, const Value &value);
     void bindInteger(int index, std::int64_t value);
     void bindText(int index, std::string_view text);
+    // Binds the bytes as a blob; an empty one is a blob of no bytes, never NULL.
+    void bindBlob(int index, std::string_view bytes);
     // Binds a copy of a value that the engine handed out (a column of another statement, a
     // changing row's value) exactly as it is: storage class, bytes and all.
     void bindEngineValue(int index, const sqlite3_value *value);

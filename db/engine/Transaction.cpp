@@ -29,8 +29,7 @@ void Transaction::ensureActive() const
 void Transaction::commit()
 {
     // A command stopped from outside ends as if it had failed, however far it got.
-    if (m_database.interrupted())
-        throw DatabaseError(9, "interrupted");
+    m_database.throwIfInterrupted();
     m_database.commit();
     m_ended = true;
 }

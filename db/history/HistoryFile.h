@@ -1,10 +1,16 @@
 #pragma once
 
 #include "db/engine/Database.h"
+#include "db/engine/Statement.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rowsifter::db {
@@ -15,8 +21,18 @@ enum class ActionKind { Deduplication, RowEdit, RowInsert, RowDelete };
 // The word that a history file keeps for a kind of action.
 std::string actionKindWord(ActionKind kind);
 
-// One recorded action: which command, on which table, and how many rows of that table and of
-// other tables (through triggers and foreign-key actions) the engine reported changed.
+// The database file that an action changed: the path the engine opened, and the file's device
+// and node, which tell it from any other file however it is named later.
+struct SourceFile {
+    std::string path;
+    std::int64_t device = 0;
+    std::int64_t inode = 0;
+
+    bool sameFileAs(const SourceFile &other) const { return device == other.device && inode == other.inode; }
+};
+
+// One recorded action: which command, on which table of which file, and how many rows of that
+// table and of other tables (through triggers and foreign-key actions) it changed.
 struct ActionSummary {
     std::int64_t id = 0;
     ActionKind kind = ActionKind::Deduplication;
@@ -25,13 +41,65 @@ struct ActionSummary {
     std::int64_t deleted = 0;  // rows of the table deleted
     std::int64_t inserted = 0; // rows of the table inserted
     std::int64_t updated = 0;  // rows of the table updated
-    std::int64_t others = 0;   // changes of rows of other tables
+    std::int64_t others = 0;   // rows of other tables inserted, updated or deleted
+    SourceFile file;
+    // Why the action cannot be taken back (a change that could not be recorded exactly); empty
+    // when it can. Such an action holds no rows: it only stands in the way of the ones before it.
+    std::string inexact;
+};
+
+// How a row changed.
+enum class RowOp : std::int64_t { Insert = 0, Update = 1, Delete = 2 };
+
+// A table that an action changed, as it was defined then.
+struct RecordedTable {
+    struct Column {
+        std::string name;
+        bool generated = false;
+        int key = 0; // 1, 2, ... in the primary key; 0 for none
+        std::string collation;
+    };
+
+    std::int64_t number = 0; // from 1, within the action
+    std::string schema;
+    std::string name;
+    bool withoutRowid = false;
+    std::string rowNumber;  // the name the row number is read under; empty WITHOUT ROWID
+    std::string definition; // the CREATE TABLE text as the catalogue held it
+    std::vector<Column> columns; // every column, in definition order
+
+    // The columns whose values each recorded row holds, in this order: all but generated ones.
+    std::vector<std::size_t> stored() const;
+    // Of a table WITHOUT ROWID, the key's columns, as indexes into stored(), in key order.
+    std::vector<std::size_t> storedKey() const;
+};
+
+// One recorded change of a row, as forEachChange hands it over: valid during the call.
+class RecordedChange {
+public:
+    std::int64_t seq() const;
+    RowOp op() const;
+    // The row numbers before (Update, Delete) and after (Insert, Update); meaningless WITHOUT ROWID.
+    std::int64_t oldRowid() const;
+    std::int64_t newRowid() const;
+    // The stored values before and after (RecordedTable::stored), read on demand.
+    std::vector<Value> before() const;
+    std::vector<Value> after() const;
+
+private:
+    friend class HistoryFile;
+    explicit RecordedChange(const Statement &row) : m_row(row) {}
+    const Statement &m_row;
 };
 
 // The record of the changes that the program's actions made to a database, kept so that each can
-// be taken back (Undo.h): a SQLite database of its own, never the user's. Each action holds, for
-// every table it changed, the rows before and after the change as the engine reported them
-// (RecordedAction.h), with the shape the table had then.
+// be taken back (Undo.h): a SQLite database of its own, never the user's. This class alone knows
+// the record's tables and statements; the others speak to it in actions, tables and rows.
+//
+// Each action holds, for every table it changed, the rows before and after each change (their
+// stored values, exactly as a SELECT read them), with the definition the table had then, the
+// file it was made to, and, for a de-duplication, the rows it kept that give the deleted ones
+// their meaning (anchors).
 //
 // Three kinds: a temporary file that the engine removes as it opens it (the window's history:
 // gone when the object is destroyed or however the program ends); a new file at a path, which
@@ -43,9 +111,10 @@ class HistoryFile {
 public:
     enum class Opening { Temporary, NewFile, ExistingFile };
 
-    // Throws when the path exists already (NewFile), is no history file (ExistingFile), or
-    // cannot be opened.
+    // Throws when the path exists already (NewFile), is no history file of this format
+    // (ExistingFile), or cannot be opened.
     explicit HistoryFile(Opening opening, const std::string &path = {});
+    ~HistoryFile();
     HistoryFile(const HistoryFile &) = delete;
     HistoryFile &operator=(const HistoryFile &) = delete;
 
@@ -54,21 +123,64 @@ public:
     std::optional<ActionSummary> lastAction();
 
     // Removes an action and its rows: once it was taken back, or when the change it recorded
-    // did not go through.
+    // did not go through. Inside the store's transaction when one is open, else in one of its own.
     void removeAction(std::int64_t id);
+    // Inside the store's transaction, before an action is taken back: writes to the record without
+    // changing it, so that a record that cannot be written (a read-only file, a full disk) fails
+    // now, before any row comes back, rather than once they are back.
+    void prepareRemoval(std::int64_t id);
 
-    // For the room's own classes: the database that holds the record.
+    // The database that holds the record: its transactions are the record's.
     Database &store() { return m_store; }
 
-    // The name of the table that holds the rows of table number `table` of action `action`.
-    static std::string rowsTableName(std::int64_t action, std::int64_t table);
+    // Whether an action that changed a row it could not record exactly is kept, without its rows
+    // and saying why it cannot be taken back (the window, which does the action all the same), or
+    // refused, so that the action rolls back (the command line's --undo-file). Refused at first.
+    void setKeepInexactActions(bool keep) { m_keepInexact = keep; }
+    bool keepsInexactActions() const { return m_keepInexact; }
+
+    // Writing an action, inside a transaction of the store --------------------------------------
+
+    // A new action with no rows yet; returns its id.
+    std::int64_t beginAction(ActionKind kind, const std::string &schema, const std::string &table,
+                             const SourceFile &file);
+    // Table `table` of the action: where its changes go.
+    void addTable(std::int64_t action, std::int64_t table);
+    void appendChange(std::int64_t action, std::int64_t table, RowOp op, int depth, std::int64_t oldRowid,
+                      std::int64_t newRowid, std::span<const ColumnView> before, std::span<const ColumnView> after);
+    void describeTable(std::int64_t action, const RecordedTable &table);
+    // The anchors of the action's own table: the rule's fields whose values they hold, then each
+    // anchor by its identity (its row number, or its key WITHOUT ROWID) and those values.
+    void setAnchorFields(std::int64_t action, const std::vector<std::string> &fields);
+    void addAnchor(std::int64_t action, std::span<const ColumnView> identity, std::span<const ColumnView> fields);
+    // The counts, and the reason it cannot be taken back (then its rows are dropped).
+    void finishAction(const ActionSummary &summary);
+
+    // Reading an action ----------------------------------------------------------------------
+
+    std::vector<RecordedTable> tablesOf(std::int64_t action);
+    std::int64_t changeCount(std::int64_t action, std::int64_t table);
+    // Whether every change of the table is a delete (a de-duplication's usual record).
+    bool onlyDeletes(std::int64_t action, std::int64_t table);
+    // Each change of the table in the order they were made.
+    void forEachChange(std::int64_t action, std::int64_t table, const std::function<void(const RecordedChange &)> &visit);
+    // The stored values of change `seq`, before or after it.
+    std::vector<Value> valuesOf(std::int64_t action, std::int64_t table, std::int64_t seq, bool after);
+    std::vector<std::string> anchorFields(std::int64_t action);
+    // Each anchor: its identity and its fields' values.
+    void forEachAnchor(std::int64_t action,
+                       const std::function<void(const std::vector<Value> &, const std::vector<Value> &)> &visit);
 
 private:
     std::vector<ActionSummary> listActions(const char *order);
     void createSchema();
     void checkSchema();
+    Statement &cached(const std::string &sql);
 
     Database m_store;
+    bool m_keepInexact = false;
+    std::string m_packed[2];
+    std::map<std::string, std::unique_ptr<Statement>> m_statements;
 };
 
 } // namespace rowsifter::db

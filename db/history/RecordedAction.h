@@ -2,13 +2,13 @@
 
 #include "HistoryFile.h"
 
-#include "db/engine/RowChangeListener.h"
+#include "db/engine/ChangeCapture.h"
 #include "db/engine/Transaction.h"
 
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace rowsifter::db {
@@ -17,9 +17,9 @@ class Statement;
 
 // Records one action into a history while it runs: every row that the engine inserts, updates
 // or deletes in `database`, in any table and at any depth of triggers and foreign-key actions,
-// with all its stored values before and after, streamed into the history's file as the rows
-// change (nothing of them is held in memory). The program's own work tables (temp.rowsifter_*)
-// are left out.
+// with all its stored values before and after exactly as the table holds them (ChangeCapture.h),
+// streamed into the history's file as the rows change (nothing of them is held in memory). The
+// program's own work tables (temp.rowsifter_*) are left out.
 //
 // The record follows the change it records: it is written in a transaction of the history's
 // own, sealed just before the database's commit, and removed again when that commit fails, so
@@ -31,18 +31,28 @@ class Statement;
 //     transaction.commit();   // throws: the destructor removes the record again
 //     record.keep();
 //
-// The database's statements must run on the thread that made the object, and `history` and
-// `database` must outlive it.
-class RecordedAction : private RowChangeListener {
+// Made inside the database's transaction or savepoint, which it adds temporary triggers to
+// (ChangeCapture). The database's statements must run on the thread that made the object, and
+// `history` and `database` must outlive it.
+class RecordedAction : private ChangeReceiver {
 public:
     RecordedAction(HistoryFile &history, Database &database, ActionKind kind, std::string schema, std::string table);
     ~RecordedAction();
     RecordedAction(const RecordedAction &) = delete;
     RecordedAction &operator=(const RecordedAction &) = delete;
 
-    // Stops recording and writes the action for good, with the shape of every table it changed.
-    // Returns false, and keeps nothing, when no row changed. Throws DatabaseError when a row could
-    // not be recorded or the record cannot be written: the change must then not be committed.
+    // The rows of the action's own table that give the rows it deleted their meaning (those a
+    // de-duplication kept, one a group), as the rows of `kept`: each row's identity (its row
+    // number, or its key in key order WITHOUT ROWID) in the first `identityColumns` columns,
+    // then its values in `fields`. Taking the action back requires them unchanged. Before seal.
+    void recordAnchors(Statement &kept, std::size_t identityColumns, const std::vector<std::string> &fields);
+
+    // Stops recording and writes the action for good, with the definition of every table it
+    // changed. Returns false, and keeps nothing, when no row changed. Throws DatabaseError when a
+    // row could not be recorded or the record cannot be written: the change must then not be
+    // committed. A change that cannot be recorded exactly (ChangeCapture::inexact) throws too,
+    // unless the history keeps such actions (HistoryFile::setKeepInexactActions): then the action
+    // is kept without its rows, saying why it cannot be taken back.
     bool seal();
     // The database's commit went through: the sealed action stays in the history.
     void keep() noexcept { m_kept = true; }
@@ -51,21 +61,22 @@ public:
     const ActionSummary &summary() const { return m_summary; }
 
 private:
-    struct Table;
+    struct Table {
+        std::int64_t number = 0;
+        std::int64_t changes[3] = {0, 0, 0}; // by RowOp
+    };
 
-    void rowChanging(const ChangingRow &row) noexcept override;
-    Table &tableOf(const ChangingRow &row);
-    void stopListening() noexcept;
-    void describe(Table &table);
+    void changeCaptured(const CapturedChange &change) override;
+    RecordedTable describe(const CapturedTable &captured, std::int64_t number);
+    std::string inexactReason() const;
 
     HistoryFile &m_history;
     Database &m_database;
     ActionSummary m_summary;
     std::optional<Transaction> m_transaction; // the history's
-    std::vector<std::unique_ptr<Table>> m_tables;
-    Table *m_lastTable = nullptr;
-    std::exception_ptr m_failure;
-    bool m_listening = false;
+    std::optional<ChangeCapture> m_capture;
+    std::unordered_map<const CapturedTable *, Table> m_tables;
+    std::vector<const CapturedTable *> m_order; // the tables in the order they first changed
     bool m_sealed = false;
     bool m_kept = false;
 };

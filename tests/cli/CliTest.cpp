@@ -269,7 +269,7 @@ TEST(CliUndo, TakesTheDeDuplicationBackOrRefusesWholeWhenARowChangedSince)
     const std::string altered = test::fileBytes("x.db");
     const CliOutcome other = cli({"undo", "x.db", "again.undo"});
     EXPECT_EQ(other.status, 1);
-    EXPECT_THAT(other.err, HasSubstr("has other columns than when the change was recorded"));
+    EXPECT_THAT(other.err, HasSubstr("is not defined as it was when the change was recorded"));
     EXPECT_TRUE(test::fileBytes("x.db") == altered);
     EXPECT_THAT(cli({"undo", "x.db", "x.db"}).err, HasSubstr("not a record of changes made by this program"));
 }
@@ -368,9 +368,9 @@ TEST_F(CliTest, DedupDryRunListsEachGroupAndDeletesNothing)
                         "\tkeep 5\tdelete 4\n"
                         "2\tkeep 3\tdelete 2\n");
     EXPECT_EQ(cli({"dedup", path, "order", "data", "--dry-run", "--limit", "0"}).out,
-              "1 groups have rows to delete; 1 rows would be deleted\n(1 more groups not listed)\n");
+              "1 group has rows to delete; 1 row would be deleted\n(1 more group not listed)\n");
     EXPECT_EQ(cli({"dedup", path, "order", "编号", "--dry-run"}).out,
-              "1 groups have rows to delete; 1 rows would be deleted\n甲\tkeep 2\tdelete 1\n");
+              "1 group has rows to delete; 1 row would be deleted\n甲\tkeep 2\tdelete 1\n");
     EXPECT_EQ(test::fileBytes(path), before);
 }
 
@@ -384,7 +384,7 @@ TEST_F(CliTest, DedupDryRunListsExactlyTheGroupsTheDeleteRemovesAndRefusesWhatIt
               "2 groups have rows to delete; 3 rows would be deleted\nb\tkeep 4\tdelete 2,3\nd\tkeep 7\tdelete 6\n");
     EXPECT_EQ(cli({"dedup", g, "t", "f", "--dry-run", "--limit", "1"}).out,
               "2 groups have rows to delete; 3 rows would be deleted\nb\tkeep 4\tdelete 2,3\n"
-              "(1 more groups not listed)\n");
+              "(1 more group not listed)\n");
     for (const std::string view : {"v", "w"}) { // w has no id: the delete's refusal comes first all the same
         const CliOutcome planned = cli({"dedup", g, view, "f", "--dry-run"});
         EXPECT_EQ(planned.status, 1);
@@ -406,7 +406,7 @@ TEST_F(CliTest, FindAndDedupTakeSeveralFieldsAndAChoiceOfTheRowThatStays)
                 MatchesRegex("重复数据:4 耗时[0-9]+毫秒\n")) << "after --, a field named like an option";
 
     EXPECT_EQ(cli({"dedup", cells, "towers", "lac", "cell", "--keep-by", "seen", "--keep", "smallest", "--dry-run"}).out,
-              "1 groups have rows to delete; 2 rows would be deleted\n"
+              "1 group has rows to delete; 2 rows would be deleted\n"
               "10\t1\tkeep seen 2024-01-01\tdelete seen 2024-02-01,2024-03-01\n");
     const CliOutcome run = cli({"dedup", cells, "towers", "lac", "cell", "--keep-by", "seen", "--keep", "smallest"});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -449,7 +449,7 @@ TEST_F(CliTest, NullsDistinctKeepsEveryRowWithANullFieldAndFindListsTheSameRowsE
     EXPECT_EQ(cli({"dedup", path, "with blank", field, "--dry-run"}).out, nullsEqual);
     EXPECT_EQ(cli({"dedup", path, "with blank", field, "--dry-run", "--nulls", "equal"}).out, nullsEqual);
     EXPECT_EQ(cli({"dedup", path, "with blank", field, "--dry-run", "--nulls", "distinct"}).out,
-              "1 groups have rows to delete; 1 rows would be deleted\nx\tkeep 2\tdelete 1\n");
+              "1 group has rows to delete; 1 row would be deleted\nx\tkeep 2\tdelete 1\n");
 
     for (const char *nulls : {"equal", "distinct"}) {
         const CliOutcome found = cli({"find", path, "with blank", field, "--rows", "--nulls", nulls});
@@ -497,7 +497,7 @@ TEST_F(CliTest, DedupKeepsByTheRowNumberAndTellsACommaInAValueFromTheSeparator)
     // A column that takes the name keeps it: rowid is then that column, as in any statement.
     test::createDatabase(log, "CREATE TABLE named(rowid, f); INSERT INTO named VALUES (9, 'a'), (5, 'a');");
     EXPECT_EQ(cli({"dedup", log, "named", "f", "--keep-by", "rowid", "--dry-run"}).out,
-              "1 groups have rows to delete; 1 rows would be deleted\na\tkeep rowid 9\tdelete rowid 5\n");
+              "1 group has rows to delete; 1 row would be deleted\na\tkeep rowid 9\tdelete rowid 5\n");
 }
 
 TEST_F(CliTest, DedupFailuresLeaveTheFileUnchanged)

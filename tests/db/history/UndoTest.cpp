@@ -170,7 +170,7 @@ TEST_F(UndoTest, RefusesWholeWhatChangedSinceOrCannotBeRestoredAsItWas)
         {"a row of a table without row number taken again", "DELETE FROM w WHERE k1 = 'a'",
          "INSERT INTO w VALUES ('A', 9, 'x')", "the row of w with key (a, x) is there again", true},
         {"a table with another column", "DELETE FROM t WHERE id = 3", "ALTER TABLE t ADD COLUMN z",
-         "has other columns", false},
+         "is not defined as it was", false},
         {"a table that is gone", "DELETE FROM plain WHERE b = 1", "DROP TABLE plain", "no longer there", false},
         {"a row that a new child refers to", "INSERT INTO t(id, f) VALUES (7, 'parent')",
          "INSERT INTO child VALUES (20, 7)", "FOREIGN KEY", false},
