@@ -274,6 +274,56 @@ TEST(CliUndo, TakesTheDeDuplicationBackOrRefusesWholeWhenARowChangedSince)
     EXPECT_THAT(cli({"undo", "x.db", "x.db"}).err, HasSubstr("not a record of changes made by this program"));
 }
 
+// A record is taken back on the file it was made on only, unless the user says otherwise; a
+// de-duplication that deleted nothing leaves no record; and the messages are one line each,
+// whatever a table's name or a key holds.
+TEST(CliUndo, ARecordGoesBackToItsOwnFileAndSaysWhatItDidOnOneLine)
+{
+    TempDir dir;
+    const InFolder inFolder(dir.path());
+    test::createDatabase("x.db", R"sql(
+        CREATE TABLE "odd
+name"(id INTEGER PRIMARY KEY, f);
+        INSERT INTO "odd
+name" VALUES (1, 'a'), (2, 'a'), (3, 'b');
+        CREATE TABLE w(k TEXT PRIMARY KEY, id, f) WITHOUT ROWID;
+        INSERT INTO w VALUES (CAST(x'610062' AS TEXT), 1, 'a'), ('y', 2, 'a');
+    )sql");
+    const std::string original = test::snapshot("x.db");
+    ASSERT_EQ(cli({"dedup", "x.db", "odd\nname", "f", "--undo-file", "odd.undo", "--quiet"}).status, 0);
+
+    // Another file, even a copy of the very database, is refused, and left as it was.
+    std::filesystem::copy_file("x.db", "copy.db");
+    const std::string copied = test::fileBytes("copy.db");
+    const CliOutcome other = cli({"undo", "copy.db", "odd.undo"});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_EQ(other.err, "cannot undo: the change was recorded on " + std::filesystem::canonical("x.db").string() +
+                             ", and " + std::filesystem::canonical("copy.db").string() +
+                             " is another file; nothing was changed\n");
+    EXPECT_TRUE(test::fileBytes("copy.db") == copied);
+    // Meant, it goes there; the table's name stays on its line.
+    const CliOutcome meant = cli({"undo", "copy.db", "odd.undo", "--other-file", "--dry-run"});
+    EXPECT_EQ(meant.out, "would restore 1 row of \"odd\\nname\"\n");
+    EXPECT_TRUE(test::fileBytes("copy.db") == copied);
+    const CliOutcome undone = cli({"undo", "x.db", "odd.undo"});
+    EXPECT_EQ(undone.out, "restored 1 row of \"odd\\nname\"\n");
+    EXPECT_EQ(test::snapshot("x.db"), original);
+
+    // Nothing to delete, nothing recorded.
+    const CliOutcome none = cli({"dedup", "x.db", "odd\nname", "id", "--undo-file", "none.undo", "--quiet"});
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_THAT(none.out, EndsWith("deleted 0 rows in 0 groups\nnothing was deleted, so nothing was recorded; "
+                                   "none.undo was not written\n"));
+    EXPECT_FALSE(std::filesystem::exists("none.undo"));
+
+    // A key with a NUL byte is named whole.
+    ASSERT_EQ(cli({"dedup", "x.db", "w", "f", "--undo-file", "w.undo", "--quiet"}).status, 0);
+    test::createDatabase("x.db", "INSERT INTO w VALUES (CAST(x'610062' AS TEXT), 5, 'new')");
+    const CliOutcome conflict = cli({"undo", "x.db", "w.undo"});
+    EXPECT_EQ(conflict.err, "cannot undo: 1 row has changed since (the first: the row of w with key (a\\0b) is there "
+                            "again); nothing was changed\n");
+}
+
 TEST(CliBackup, AFileSizeLimitFailsTheBackupWhichLeavesNoPartOfItselfBehind)
 {
     TempDir dir;

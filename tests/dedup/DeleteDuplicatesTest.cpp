@@ -5,7 +5,10 @@
 #include "db/catalogue/Catalogue.h"
 #include "db/engine/ConnectionParams.h"
 #include "db/engine/DatabaseError.h"
+#include "db/history/HistoryFile.h"
+#include "db/history/Undo.h"
 
+#include "support/Snapshot.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 
@@ -526,6 +529,12 @@ TEST_F(DeleteDuplicatesTest, PicksRowsOfTablesWithoutRowNumberOrWithItsNamesTake
          "(1,1,1,'a'),(1,2,2,'a'),(2,1,3,'a'),(2,2,4,'b')", {"3|a", "4|b"}},
         {"columns named rowid and _rowid_", "rowid, _rowid_, id, f)", "(1,1,1,'a'),(1,1,2,'a'),(2,2,3,'b')",
          {"2|a", "3|b"}},
+        {"WITHOUT ROWID, a virtual generated column first",
+         "v AS (f || '!') VIRTUAL, k TEXT PRIMARY KEY, id, f) WITHOUT ROWID", "('x',1,'a'),('y',2,'a'),('z',3,'b')",
+         {"2|a", "3|b"}},
+        {"WITHOUT ROWID, a virtual generated column after the key",
+         "k1, v AS (k1 * 2) VIRTUAL, k2, id, f, PRIMARY KEY (k2, k1)) WITHOUT ROWID",
+         "(1,1,1,'a'),(1,2,2,'a'),(2,1,3,'a'),(2,2,4,'b')", {"3|a", "4|b"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -991,6 +1000,72 @@ TEST(ChinookDedup, EveryTableLacksIdSoEachRunFailsAndLeavesTheFileAsItWas)
     }
     connection.Close();
     EXPECT_EQ(test::fileBytes(path), before);
+}
+
+// Recorded and taken back, a de-duplication leaves every table as it read before, also where the
+// engine's own report of the rows is wrong; and it is taken back only while the rows it kept,
+// which give the deleted ones their meaning, stand as it left them.
+TEST_F(DeleteDuplicatesTest, ARecordedDeDuplicationComesBackExactlyAndOnlyWhileTheRowsItKeptStand)
+{
+    struct Case {
+        const char *name;
+        const char *schema;
+        const char *field;
+        const char *since;    // what another program does after the de-duplication, or ""
+        const char *conflict; // what the undo then says, or "" when it goes through
+    };
+    const Case cases[] = {
+        {"rows stored before a column with a default was added",
+         "CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t VALUES (1, 'a'), (2, 'a'), (3, 'b');"
+         "ALTER TABLE t ADD COLUMN status TEXT NOT NULL DEFAULT 'active';",
+         "f", "", ""},
+        {"without row numbers, a virtual generated column first",
+         "CREATE TABLE t(v AS (f || '!') VIRTUAL, k TEXT PRIMARY KEY, id, f) WITHOUT ROWID;"
+         "INSERT INTO t VALUES ('x', 1, 'a'), ('y', 2, 'a'), ('z', 3, 'b');",
+         "f", "", ""},
+        {"the table made again, with the same definition and other rows",
+         "CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t VALUES (1, 'a'), (2, 'a'), (3, 'b');", "f",
+         "DROP TABLE t; CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t VALUES (9, 'z');",
+         "1 row has changed since (the first: row 2 of t, which the de-duplication kept, is gone)"},
+        {"the row kept given another value",
+         "CREATE TABLE t(id INTEGER PRIMARY KEY, f, g); INSERT INTO t VALUES (1, 'a', 1), (2, 'a', 1), (3, 'b', 1);",
+         "f", "UPDATE t SET f = 'other' WHERE id = 2",
+         "row 2 of t, which the de-duplication kept, holds other values in f"},
+        {"the row kept of a table without row numbers deleted",
+         "CREATE TABLE t(k TEXT PRIMARY KEY, id, f) WITHOUT ROWID; INSERT INTO t VALUES ('x', 1, 'a'), ('y', 2, 'a');",
+         "f", "DELETE FROM t WHERE k = 'y'",
+         "the row of t with key (y), which the de-duplication kept, is gone"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.schema);
+        const std::string before = test::snapshot(path);
+        db::HistoryFile history(db::HistoryFile::Opening::Temporary);
+        connection.SetHistory(&history);
+        DeleteDuplicates(connection, query, "t", c.field);
+        connection.SetHistory(nullptr);
+        connection.Close();
+        ASSERT_NE(test::snapshot(path), before);
+        if (*c.since)
+            test::createDatabase(path, c.since);
+        const std::string bytes = test::fileBytes(path);
+        if (!*c.conflict) {
+            db::undoLastAction(history, connection);
+            connection.Close();
+            EXPECT_EQ(test::snapshot(path), before);
+            continue;
+        }
+        for (const bool dryRun : {true, false}) {
+            try {
+                dryRun ? db::planUndoOfLastAction(history, connection) : db::undoLastAction(history, connection);
+                ADD_FAILURE() << "not refused";
+            } catch (const db::UndoConflict &conflict) {
+                EXPECT_THAT(conflict.what(), HasSubstr(c.conflict));
+            }
+            connection.Close();
+            EXPECT_EQ(test::fileBytes(path), bytes);
+        }
+    }
 }
 
 } // namespace
