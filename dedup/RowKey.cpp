@@ -17,11 +17,11 @@ RowKey rowKeyOf(db::TFDConnection &connection, const std::string &table)
         return {{db::QuotedName("rowid")}, true, false, {}, {}};
 
     if (facts->withoutRowid) {
-        const std::vector<int> changePositions = facts->changePositions();
+        const std::vector<int> storedPositions = facts->storedPositions();
         RowKey key{{}, false, true, facts->schema, {}};
         for (const int position : facts->keyColumns()) {
             key.columns.emplace_back(facts->columns[static_cast<std::size_t>(position)].name);
-            key.keyPositions.push_back(changePositions[static_cast<std::size_t>(position)]);
+            key.keyPositions.push_back(storedPositions[static_cast<std::size_t>(position)]);
         }
         return key;
     }

@@ -15,7 +15,7 @@ struct RowKey {
     bool rowNumber = true;            // the one column is the built-in row number
     bool tableFound = true;           // false: no table of that name could be looked up
     std::string schema;               // where the table was found
-    std::vector<int> keyPositions;    // of a table WITHOUT ROWID: where the engine reports its key columns (ChangeWatch)
+    std::vector<int> keyPositions;    // of a table WITHOUT ROWID: its key columns' stored positions (ChangeWatch)
 };
 
 // Looks the table up in the catalogue of the main database. A name that is no table there (a

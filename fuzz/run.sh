@@ -17,7 +17,8 @@ cmake --build build-fuzz -j2 --target fuzz_targets >/dev/null
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
     targets=(fuzz_display_name fuzz_field_kind fuzz_free_sql_keywords fuzz_statement_splitter
-             fuzz_connection_string fuzz_cli_arguments fuzz_update_table fuzz_match_key fuzz_dedup_differential)
+             fuzz_connection_string fuzz_cli_arguments fuzz_update_table fuzz_match_key fuzz_dedup_differential
+             fuzz_undo_differential)
 fi
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for target in "${targets[@]}"; do

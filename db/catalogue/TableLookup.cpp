@@ -2,7 +2,6 @@
 
 #include "db/sql/AsciiCase.h"
 #include "db/sql/QuotedName.h"
-#include "db/engine/RowChangeListener.h"
 #include "db/engine/Statement.h"
 
 #include <algorithm>
@@ -40,12 +39,13 @@ std::vector<int> TableFacts::keyColumns() const
     return positions;
 }
 
-std::vector<int> TableFacts::changePositions() const
+std::vector<int> TableFacts::storedPositions() const
 {
-    std::vector<bool> virtualGenerated;
+    std::vector<int> positions;
+    int stored = 0;
     for (const TableColumn &column : columns)
-        virtualGenerated.push_back(column.virtualGenerated);
-    return preUpdatePositions(virtualGenerated, withoutRowid);
+        positions.push_back(column.virtualGenerated ? -1 : stored++);
+    return positions;
 }
 
 namespace {

@@ -32,8 +32,9 @@ struct TableFacts {
     // The columns of the primary key of a table WITHOUT ROWID, as positions in `columns`, in
     // the key's order; empty for a table with row numbers.
     std::vector<int> keyColumns() const;
-    // Where the engine reports each column's value of a changing row (preUpdatePositions).
-    std::vector<int> changePositions() const;
+    // Each column's place among the stored ones (all but virtual generated columns, which get
+    // -1): where ChangingRow::readableValues and ChangeWatch find its value.
+    std::vector<int> storedPositions() const;
 };
 
 // Looks an ordinary or shadow table up by its bare name, letter case of ASCII ignored, as a

@@ -171,10 +171,10 @@ EditTarget editTargetOf(TFDConnection &connection, const ResultSet &result)
     if (!facts)
         return target;
     target.rowNumber = facts->rowNumberName();
-    const std::vector<int> changePositions = facts->changePositions();
+    const std::vector<int> storedPositions = facts->storedPositions();
     for (const int position : facts->keyColumns()) {
         target.keyNames.emplace_back(facts->columns[static_cast<std::size_t>(position)].name);
-        target.keyPositions.push_back(changePositions[static_cast<std::size_t>(position)]);
+        target.keyPositions.push_back(storedPositions[static_cast<std::size_t>(position)]);
     }
     const auto keyColumns =
         std::count_if(facts->columns.begin(), facts->columns.end(), [](const TableColumn &c) { return c.keyPosition > 0; });

@@ -34,9 +34,8 @@ struct EditTarget {
     QuotedName schema;     // where the written columns come from; empty when none is written
     std::string rowNumber; // the name that reads the table's row number; empty when it has none
     std::vector<EditColumn> columns;
-    // The primary key of a table without row number: its columns' names and where the engine
-    // reports their values of a changing row (ChangeWatch), in key order. Empty for a table with
-    // row numbers.
+    // The primary key of a table without row number: its columns' names and their places among
+    // the stored columns (ChangeWatch), in key order. Empty for a table with row numbers.
     std::vector<QuotedName> keyNames;
     std::vector<int> keyPositions;
     // Why no row of the result can be changed although it names an update table: its rows

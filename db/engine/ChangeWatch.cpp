@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace rowsifter::db {
 
 ChangeWatch::ChangeWatch(Database &database, std::string schema, std::string table, std::vector<int> keyColumns,
@@ -15,6 +17,8 @@ ChangeWatch::ChangeWatch(Database &database, std::string schema, std::string tab
     : m_database(database), m_schema(std::move(schema)), m_table(std::move(table)),
       m_keyColumns(std::move(keyColumns)), m_observe(std::move(observe))
 {
+    for (const int column : m_keyColumns)
+        m_keyReach = std::max(m_keyReach, static_cast<std::size_t>(column) + 1);
     m_database.addRowChangeListener(*this);
 }
 
@@ -37,15 +41,25 @@ void ChangeWatch::rowChanging(const ChangingRow &row) noexcept
         change.kind = row.kind() == Kind::Insert   ? WatchedChange::Kind::Insert
                       : row.kind() == Kind::Delete ? WatchedChange::Kind::Delete
                                                    : WatchedChange::Kind::Update;
+        const auto keyOf = [&](bool after) {
+            std::vector<Value> key;
+            if (m_keyColumns.empty())
+                return key;
+            const std::vector<Value> stored = row.readableValues(after, m_keyReach);
+            for (const int column : m_keyColumns) {
+                if (static_cast<std::size_t>(column) >= stored.size())
+                    throw DatabaseError(0, "the engine did not report a key of the changed row");
+                key.push_back(stored[static_cast<std::size_t>(column)]);
+            }
+            return key;
+        };
         if (row.kind() != Kind::Insert) {
             change.oldRowid = row.oldRowid();
-            for (const int column : m_keyColumns)
-                change.oldKey.push_back(row.oldValue(column));
+            change.oldKey = keyOf(false);
         }
         if (row.kind() != Kind::Delete) {
             change.newRowid = row.newRowid();
-            for (const int column : m_keyColumns)
-                change.newKey.push_back(row.newValue(column));
+            change.newKey = keyOf(true);
         }
         m_observe(change);
     } catch (...) {

@@ -35,8 +35,8 @@ struct WatchedChange {
 //
 // `schema` is the table's database ("main", "temp" or an attached one): a table of the same name
 // in another database is another table. The table's name is compared without regard to ASCII
-// case. `keyColumns` are the engine's positions of the columns (preUpdatePositions) whose values
-// each change carries. `observe` runs inside the engine's step and must not use the database; it
+// case. `keyColumns` are the places among the table's stored columns (ChangingRow::readableValues)
+// of the columns whose values each change carries: the key of a table WITHOUT ROWID. `observe` runs inside the engine's step and must not use the database; it
 // must not throw (a failure to record is kept and thrown by check()). Other listeners of the
 // database (a record of the changes) hear the same rows.
 class ChangeWatch : private RowChangeListener {
@@ -64,6 +64,7 @@ private:
     std::string m_schema;
     std::string m_table;
     std::vector<int> m_keyColumns;
+    std::size_t m_keyReach = 0; // the stored values to read for the key
     std::function<void(const WatchedChange &)> m_observe;
     RowFates m_otherRows{/*keepRemoved=*/false};
     bool m_failed = false;

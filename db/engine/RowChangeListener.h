@@ -2,6 +2,7 @@
 
 #include "Value.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -17,8 +18,8 @@ class Statement;
 // actions included. Views and virtual tables hold no rows and are not reported; the internal
 // tables of a virtual table (a full-text index's) are.
 //
-// Values are read by the engine's position of a column (preUpdatePositions). Valid only during
-// the listener's call; reading throws DatabaseError when the engine cannot give the value.
+// Valid only during the listener's call; reading throws DatabaseError when the engine cannot
+// give a value.
 class ChangingRow {
 public:
     enum class Kind { Insert, Update, Delete };
@@ -33,14 +34,15 @@ public:
     std::int64_t oldRowid() const { return m_oldRowid; }
     std::int64_t newRowid() const { return m_newRowid; }
 
-    // The values at every position that the engine can read, before (`after` false) or after the
-    // change, in position order: a position that stands for a virtual generated column gives none
-    // (preUpdatePositions). On this engine some of them are not what the table holds (a field
-    // that an added column's default fills, a column beside a virtual generated one): good to tell
-    // rows apart with, never to keep.
-    std::vector<Value> readableValues(bool after) const;
-    Value oldValue(int position) const;
-    Value newValue(int position) const;
+    // The values of the stored columns (all but virtual generated ones), in definition order,
+    // before (`after` false) or after the change; only the first `count` when given. The engine
+    // numbers its positions by column for some changes and by stored column for others (3.40:
+    // the new values of an update), and leaves out virtual generated columns either way, so the
+    // values it can read are these, in this order. On this engine some of them are not what the
+    // table holds (a field that an added column's default fills, the columns of a table with row
+    // numbers beside a virtual generated one): the key of a table WITHOUT ROWID is sound, and
+    // they tell rows apart; they are never kept.
+    std::vector<Value> readableValues(bool after, std::size_t count = SIZE_MAX) const;
 
 private:
     friend struct RowChangeHook;
@@ -68,15 +70,5 @@ public:
 protected:
     ~RowChangeListener() = default;
 };
-
-// Where the engine reports the value of each column of a table whose columns (hidden ones
-// included, in definition order) are virtual generated or not as `virtualGenerated` says: a
-// position for ChangingRow, or -1 for a column whose value is not reported. Older engines
-// (3.40 among them) number only the stored columns of a table with row numbers, so that a
-// virtual generated column shifts the ones after it, and every column of a table WITHOUT
-// ROWID; newer ones number every column of both. Which one this is is asked of the engine once,
-// on a database of its own. The key columns of a table WITHOUT ROWID are reported as the table
-// holds them; other values not always (readableValues).
-std::vector<int> preUpdatePositions(const std::vector<bool> &virtualGenerated, bool withoutRowid);
 
 } // namespace rowsifter::db

@@ -25,13 +25,6 @@
 
 namespace rowsifter::test {
 
-unsigned ChoiceSource::pick(unsigned count)
-{
-    if (count == 0 || m_at >= m_size)
-        return 0;
-    return m_data[m_at++] % count;
-}
-
 namespace {
 
 // A value as the engine stored it.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include "ChoiceSource.h"
+
 #include <string>
 
 // The de-duplication and the finder checked against their rule computed directly here, on small
@@ -9,20 +9,6 @@
 // are missing, tables with and without a row number, and each match mode with texts that it
 // brings together or keeps apart. Shared by a test with a fixed seed and a fuzzer.
 namespace rowsifter::test {
-
-// Reads the bytes as the choices that make one table (any bytes make some table).
-class ChoiceSource {
-public:
-    ChoiceSource(const std::uint8_t *data, std::size_t size) : m_data(data), m_size(size) {}
-    // A number below `count`; 0 once the bytes run out.
-    unsigned pick(unsigned count);
-    bool empty() const { return m_at >= m_size; }
-
-private:
-    const std::uint8_t *m_data;
-    std::size_t m_size;
-    std::size_t m_at = 0;
-};
 
 // Builds the table the choices describe in a new database file at `path`, then runs, on copies
 // of it, the dry run, the de-duplication (also held to the dry run's digest), the general
