@@ -18,15 +18,14 @@ CommandRunner::~CommandRunner()
 
 void CommandRunner::start(std::function<dedup::CommandResult()> command)
 {
-    start(std::function<CommandProduct()>(
-        [command = std::move(command)] {
-            CommandProduct made;
-            made.result = command();
-            return made;
-        }));
+    start(std::function<CommandOutcome()>([command = std::move(command)] {
+        CommandOutcome made;
+        made.result = command();
+        return made;
+    }));
 }
 
-void CommandRunner::start(std::function<CommandProduct()> command)
+void CommandRunner::start(std::function<CommandOutcome()> command)
 {
     // A second user of the connection would corrupt the statement it runs.
     ROWSIFTER_INVARIANT(!busy(), "one command at a time on the connection");
@@ -37,22 +36,14 @@ void CommandRunner::start(std::function<CommandProduct()> command)
         try {
             if (gate)
                 gate();
-            CommandProduct product = command();
-            outcome.backup = std::move(product.backup);
-            outcome.statementsDone = product.statementsDone;
-            if (product.failure) {
-                outcome.failure = product.failure;
-            } else {
-                outcome.result = product.result;
-                outcome.rows = std::move(product.rows);
-                outcome.statement = std::move(product.statement);
-                outcome.plan = std::move(product.plan);
-                outcome.deleted = product.deleted;
-                outcome.undone = std::move(product.undone);
-            }
+            outcome = command();
         } catch (...) {
+            outcome = {};
             outcome.failure = std::current_exception();
         }
+        // What a failed command made besides its failure is no result of it.
+        if (outcome.failure)
+            outcome.result.reset();
         // The worker's last act: the outcome goes to the UI thread by value.
         QMetaObject::invokeMethod(
             this, [this, generation, outcome] { handBack(generation, outcome); }, Qt::QueuedConnection);

@@ -36,27 +36,13 @@ struct StatementsDone {
     bool changed = false;
 };
 
-// What a command on a worker made, besides its result, for the window to take over at the
-// hand-back: the rows it opened, the statement it ran, what a de-duplication deleted, or the plan
-// of a de-duplication for the user to confirm. Shared, as the hand-back is copied through the
-// event queue; only the UI thread touches it once handed back.
-struct CommandProduct {
-    dedup::CommandResult result;
-    std::shared_ptr<db::OpenResult> rows;
-    std::optional<std::string> statement;
-    std::shared_ptr<dedup::DeletionPlan> plan;
-    std::optional<dedup::DeletionCounts> deleted;
-    std::optional<UndoneAction> undone;
-    // Free SQL: how far its statements got, handed back with a failure too.
-    std::optional<StatementsDone> statementsDone;
-    // The backup that the command wrote before its work, which stays whatever the work does.
-    std::string backup;
-    // A failure of the work after the backup: handed back with it instead of thrown.
-    std::exception_ptr failure;
-};
-
-// How a command on a worker ended: what it made, or the failure that it threw (with the backup
-// that it wrote before failing, if any).
+// How a command on a worker ended, for the window to take over at the hand-back: its result and
+// what it made (the rows it opened, the statement it ran, what a de-duplication deleted, the plan
+// of a de-duplication for the user to confirm, an action taken back), or the failure it threw or
+// handed back. A failure leaves the result empty; the backup that the command wrote before its
+// work and, for free SQL, how far its statements got come back with a failure too. Shared, as
+// the hand-back is copied through the event queue; only the UI thread touches it once handed
+// back.
 struct CommandOutcome {
     std::optional<dedup::CommandResult> result;
     std::shared_ptr<db::OpenResult> rows;
@@ -87,7 +73,7 @@ public:
 
     // Detaches the data source and runs `command` on a new worker; returns at once. The
     // command receives nothing from the window but what it captured by value before.
-    void start(std::function<CommandProduct()> command);
+    void start(std::function<CommandOutcome()> command);
     void start(std::function<dedup::CommandResult()> command);
 
     // Stops the running command and waits for the worker to end: the command rolls back, unless

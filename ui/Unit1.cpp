@@ -146,6 +146,16 @@ void TForm1::Button10Click()
     // The path box is tested, not the dialog: a typed path loads with a cancelled dialog.
     if (!db::isExistingFile(databasePath()) || !postPendingChange())
         return;
+    // The loaded database, its lists and its history change only once the other file has really
+    // opened: one that is no database, or cannot be read, leaves them all as they were. The
+    // window's own connection lets go of its file first, which it may hold locked.
+    FDConnection1.Close();
+    {
+        db::TFDConnection probe;
+        probe.Open("OpenMode=ReadOnly; LockingMode=Normal; JournalMode=Unchanged; CheckpointOnClose=False; " +
+                   db::connectionStringFor(databasePath()));
+        probe.ExecSQLScalar("SELECT count(*) FROM sqlite_schema");
+    }
     forgetLastAction();
     FDConnection1.Close();
     FDConnection1.SetConnectionString("");
@@ -164,6 +174,8 @@ void TForm1::startHistory()
     m_history.reset();
     m_lastRecorded = 0;
     m_history = std::make_unique<db::HistoryFile>(db::HistoryFile::Opening::Temporary);
+    // The window does an action it cannot record exactly all the same, and says so.
+    m_history->setKeepInexactActions(true);
     FDConnection1.SetHistory(m_history.get());
     showUndo();
 }
@@ -249,14 +261,25 @@ void TForm1::Button12Click()
     // The query takes the new text at once, so the grid empties before the rows are read.
     FDQuery1.SQL().SetOneLine(statement);
     Memo1->setPlainText(QString::fromStdString(statement));
-    m_running = RunningCommand::Preview;
-    startInBackground([&connection = FDConnection1, table] {
-        dedup::PreviewRows preview = dedup::PreviewTableRows(connection, table);
-        CommandProduct made;
-        made.result = *preview.result;
-        made.rows = std::make_shared<db::OpenResult>(std::move(preview.rows));
-        return made;
-    });
+    startInBackground(
+        [&connection = FDConnection1, table] {
+            dedup::PreviewRows preview = dedup::PreviewTableRows(connection, table);
+            CommandOutcome made;
+            made.result = *preview.result;
+            made.rows = std::make_shared<db::OpenResult>(std::move(preview.rows));
+            return made;
+        },
+        [this](const CommandOutcome &outcome, bool stopped) {
+            if (stopped) {
+                setStatusLine(QString::fromUtf8(kStoppedText));
+                return;
+            }
+            if (outcome.failure) {
+                endFailedCommand(outcome);
+                return;
+            }
+            showRows(outcome);
+        });
 }
 
 void TForm1::Button9Click()
@@ -268,12 +291,24 @@ void TForm1::Button9Click()
         return;
     forgetLastAction();
     setStatusLine(QString::fromUtf8(kWaitText));
-    m_running = RunningCommand::Count;
-    startInBackground([&connection = FDConnection1, table = currentTable(), field] {
-        CommandProduct made;
-        made.result = *dedup::CountRecords(connection, table, field);
-        return made;
-    });
+    startInBackground(
+        [&connection = FDConnection1, table = currentTable(), field] {
+            CommandOutcome made;
+            made.result = *dedup::CountRecords(connection, table, field);
+            return made;
+        },
+        [this](const CommandOutcome &outcome, bool stopped) {
+            if (stopped) {
+                setStatusLine(QString::fromUtf8(kStoppedText));
+                return;
+            }
+            // A count leaves the grid's rows alone, and keeps its wait text after a failure.
+            if (outcome.failure) {
+                handleFailure(outcome.failure);
+                return;
+            }
+            setStatusLine(QString::fromStdString(dedup::statusText(*outcome.result)));
+        });
 }
 
 void TForm1::Button5Click()
@@ -286,17 +321,30 @@ void TForm1::Button5Click()
     forgetLastAction();
     // As before any run of a text: the query holds it, closed, and the grid is empty.
     FDQuery1.SQL().Text(text);
-    m_running = RunningCommand::FreeSql;
-    startInBackground([&connection = FDConnection1, text] {
-        dedup::FreeSqlRun run = dedup::RunFreeSQLRows(connection, text);
-        CommandProduct made;
-        made.result = run.result;
-        if (run.rows.result)
-            made.rows = std::make_shared<db::OpenResult>(std::move(run.rows));
-        made.statementsDone = StatementsDone{run.statements, run.completed, run.changed};
-        made.failure = run.failure;
-        return made;
-    });
+    startInBackground(
+        [&connection = FDConnection1, text] {
+            dedup::FreeSqlRun run = dedup::RunFreeSQLRows(connection, text);
+            CommandOutcome made;
+            made.result = run.result;
+            if (run.rows.result)
+                made.rows = std::make_shared<db::OpenResult>(std::move(run.rows));
+            made.statementsDone = StatementsDone{run.statements, run.completed, run.changed};
+            made.failure = run.failure;
+            return made;
+        },
+        [this](const CommandOutcome &outcome, bool stopped) {
+            if (stopped) {
+                setStatusLine(stoppedText(outcome));
+                return;
+            }
+            // Free SQL writes no text of its own before it ends, nor after a failure.
+            if (outcome.failure) {
+                FDQuery1.Close();
+                handleFailure(outcome.failure);
+                return;
+            }
+            showRows(outcome);
+        });
 }
 
 void TForm1::Button4Click()
@@ -315,13 +363,28 @@ void TForm1::Button4Click()
         rule.keepBy = field;
     const dedup::FinderOrder order =
         DedupSettings1->atDefaults(field) ? dedup::FinderOrder::Engine : dedup::FinderOrder::ByGroup;
-    startInBackground([&connection = FDConnection1, table, rule, order] {
-        dedup::FoundRows found = dedup::FindDuplicateRows(connection, table, rule, order);
-        CommandProduct made;
-        made.result = found.result;
-        made.rows = std::make_shared<db::OpenResult>(std::move(found.rows));
-        return made;
-    });
+    startInBackground(
+        [&connection = FDConnection1, table, rule, order] {
+            dedup::FoundRows found = dedup::FindDuplicateRows(connection, table, rule, order);
+            CommandOutcome made;
+            made.result = found.result;
+            made.rows = std::make_shared<db::OpenResult>(std::move(found.rows));
+            return made;
+        },
+        [this, finder = ShownFinder{table, rule, order, {}}](const CommandOutcome &outcome, bool stopped) mutable {
+            if (stopped) {
+                setStatusLine(QString::fromUtf8(kStoppedText));
+                return;
+            }
+            if (outcome.failure) {
+                endFailedCommand(outcome);
+                return;
+            }
+            showRows(outcome);
+            // Read again, after an undo or by Refresh, the list is made anew.
+            finder.statement = FDQuery1.SQL().Text();
+            m_shownFinder = std::move(finder);
+        });
 }
 
 void TForm1::Button6Click()
@@ -331,44 +394,82 @@ void TForm1::Button6Click()
     const std::string table = currentTable();
     const dedup::DuplicateRule rule = DedupSettings1->rule(fieldName());
     setStatusLine(QString::fromUtf8(kWaitText));
+    const bool backupFirst = DedupSettings1->backupFirst();
     if (!DedupSettings1->confirmFirst()) {
-        startDeletion(table, rule, DedupSettings1->backupFirst() ? backupPathFor(clock()) : "",
-                      std::nullopt);
+        startDeletion(table, rule, backupFirst ? backupPathFor(clock()) : "", std::nullopt);
         return;
     }
     // First the dry run, for the user to see what would go; the delete follows at the hand-back.
-    m_planned = PlannedDeletion{table, rule, DedupSettings1->backupFirst()};
-    startInBackground([&connection = FDConnection1, table, rule] {
-        auto plan = std::make_shared<dedup::DeletionPlan>(
-            dedup::PlanDeleteDuplicates(connection, table, rule, kConfirmedGroupsListed));
-        CommandProduct made;
-        made.result = {dedup::Command::DeleteDuplicates, plan->rows, 0};
-        made.plan = std::move(plan);
-        return made;
-    });
+    startInBackground(
+        [&connection = FDConnection1, table, rule] {
+            auto plan = std::make_shared<dedup::DeletionPlan>(
+                dedup::PlanDeleteDuplicates(connection, table, rule, kConfirmedGroupsListed));
+            CommandOutcome made;
+            made.result = {dedup::Command::DeleteDuplicates, plan->rows, 0};
+            made.plan = std::move(plan);
+            return made;
+        },
+        [this, table, rule, backupFirst](const CommandOutcome &outcome, bool stopped) {
+            if (stopped) {
+                setStatusLine(QString::fromUtf8(kStoppedText));
+                return;
+            }
+            if (outcome.failure) {
+                endFailedCommand(outcome);
+                return;
+            }
+            ConfirmDedupDialog dialog(*outcome.plan, this);
+            if (!confirmDedup(dialog)) {
+                setStatusLine(QString::fromUtf8(kCancelledText));
+                return;
+            }
+            startDeletion(table, rule, backupFirst ? backupPathFor(clock()) : std::string(), outcome.plan->digest);
+        });
 }
 
 void TForm1::startDeletion(const std::string &table, const dedup::DuplicateRule &rule, const std::string &backup,
                            std::optional<dedup::DeletionDigest> digest)
 {
-    startInBackground([&connection = FDConnection1, table, rule, backup, digest] {
-        CommandProduct made;
-        made.result = {dedup::Command::DeleteDuplicates, 0, 0};
-        if (!backup.empty()) {
-            connection.Open();
-            db::BackupDatabase(connection, backup);
-            made.backup = backup;
-        }
-        try {
-            dedup::Deduplicated done = dedup::DeleteDuplicates(connection, table, rule, digest);
-            made.result = done.result;
-            made.statement = std::move(done.statement);
-            made.deleted = done.counts;
-        } catch (...) {
-            made.failure = std::current_exception();
-        }
-        return made;
-    });
+    startInBackground(
+        [&connection = FDConnection1, table, rule, backup, digest] {
+            CommandOutcome made;
+            made.result = {dedup::Command::DeleteDuplicates, 0, 0};
+            if (!backup.empty()) {
+                connection.Open();
+                db::BackupDatabase(connection, backup);
+                made.backup = backup;
+            }
+            try {
+                dedup::Deduplicated done = dedup::DeleteDuplicates(connection, table, rule, digest);
+                made.result = done.result;
+                made.statement = std::move(done.statement);
+                made.deleted = done.counts;
+            } catch (...) {
+                made.failure = std::current_exception();
+            }
+            return made;
+        },
+        [this](const CommandOutcome &outcome, bool stopped) {
+            noteBackup(outcome);
+            // A de-duplication whose commit was done before the stop keeps its outcome.
+            if (stopped && !outcome.statement) {
+                setStatusLine(QString::fromUtf8(kStoppedText));
+                return;
+            }
+            if (outcome.failure) {
+                endFailedCommand(outcome);
+                return;
+            }
+            // The statement that deleted the duplicates becomes the shared query's, closed, as
+            // after any change of the text.
+            FDQuery1.SQL().SetOneLine(*outcome.statement);
+            setStatusLine(QString::fromStdString(dedup::statusText(*outcome.result)));
+            noteRecordedAction();
+            // A de-duplication that deleted nothing is no action: panel 1 tells what "撤销" would
+            // take back instead.
+            if (m_lastAction.isEmpty())
+                showUndoableAction();
+        });
 }
 
 std::string TForm1::backupPathFor(const QDateTime &moment) const
@@ -379,10 +480,10 @@ std::string TForm1::backupPathFor(const QDateTime &moment) const
     return m_loadedPath + "." + moment.toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString() + ".bak";
 }
 
-void TForm1::startInBackground(std::function<CommandProduct()> command)
+void TForm1::startInBackground(std::function<CommandOutcome()> command, Completion completion, bool readsOnly)
 {
     // Reading the rows again changes nothing: what the last action did stays news.
-    if (m_running != RunningCommand::Refresh && m_running != RunningCommand::RefreshAfterUndo)
+    if (!readsOnly)
         forgetLastAction();
     m_tableIndexAtStart = ComboBoxDBnamelist->currentIndex();
     // The worker commits or rolls back on the connection; the grid's rows must not depend on
@@ -395,7 +496,26 @@ void TForm1::startInBackground(std::function<CommandProduct()> command)
     FDConnection1.SetProgressObserver(&m_progress);
     m_progressDelay.start();
     ButtonUndo->setVisible(false);
+    m_completion = std::move(completion);
     m_runner.start(std::move(command));
+}
+
+void TForm1::showRows(const CommandOutcome &outcome)
+{
+    // What the worker made becomes the shared query's: the rows it opened, if any.
+    if (outcome.rows)
+        FDQuery1.InstallResult(std::move(*outcome.rows));
+    setStatusLine(QString::fromStdString(dedup::statusText(*outcome.result)));
+    noteRecordedAction();
+}
+
+void TForm1::endFailedCommand(const CommandOutcome &outcome)
+{
+    // The command replaced the statement text when it began, so the grid shows nothing; neither
+    // a count nor "请稍后..." would be true after a failure.
+    FDQuery1.Close();
+    setStatusLine({});
+    handleFailure(outcome.failure);
 }
 
 void TForm1::endProgress()
@@ -458,20 +578,28 @@ void TForm1::followGridWrites(db::DataSetEvent event)
 
 namespace {
 
-// What a recorded action did, as panel 1 says it beside "撤销".
+// What a recorded action did, as panel 1 says it beside "撤销"; with why it cannot be taken back
+// when it cannot.
 QString actionText(const db::ActionSummary &action)
 {
+    QString text;
     switch (action.kind) {
     case db::ActionKind::Deduplication:
-        return QString::fromUtf8(TForm1::kDeletedRowsText).arg(action.deleted);
+        text = QString::fromUtf8(TForm1::kDeletedRowsText).arg(action.deleted);
+        break;
     case db::ActionKind::RowEdit:
-        return QString::fromUtf8(TForm1::kEditedRowText);
+        text = QString::fromUtf8(TForm1::kEditedRowText);
+        break;
     case db::ActionKind::RowInsert:
-        return QString::fromUtf8(TForm1::kInsertedRowText);
+        text = QString::fromUtf8(TForm1::kInsertedRowText);
+        break;
     case db::ActionKind::RowDelete:
-        return QString::fromUtf8(TForm1::kDeletedRowsText).arg(1);
+        text = QString::fromUtf8(TForm1::kDeletedRowsText).arg(1);
+        break;
     }
-    return {};
+    if (!action.inexact.empty())
+        return QString::fromUtf8(TForm1::kCannotUndoText).arg(text, QString::fromStdString(action.inexact));
+    return text;
 }
 
 // What taking it back did, for the status line.
@@ -491,37 +619,47 @@ QString undoneText(const UndoneAction &undone)
 
 } // namespace
 
+std::optional<db::ActionSummary> TForm1::lastRecorded() const
+{
+    if (!m_history)
+        return std::nullopt;
+    try {
+        return m_history->lastAction();
+    } catch (const db::DatabaseError &) {
+        return std::nullopt; // the history cannot be read: nothing can be taken back
+    }
+}
+
 void TForm1::noteRecordedAction()
 {
     // While a command runs, the history is the worker's.
     if (!m_history || m_runner.busy())
         return;
-    std::optional<db::ActionSummary> last;
-    try {
-        last = m_history->lastAction();
-    } catch (const db::DatabaseError &) {
-        return; // the history cannot be read: "撤销" will say why
-    }
+    const std::optional<db::ActionSummary> last = lastRecorded();
     const std::int64_t id = last ? last->id : 0;
     if (id != m_lastRecorded) {
         m_lastRecorded = id;
-        if (last && last->kind != db::ActionKind::Deduplication)
+        if (last)
             showLastAction(actionText(*last));
     }
     showUndo();
 }
 
+void TForm1::showUndoableAction()
+{
+    if (m_runner.busy())
+        return;
+    if (const std::optional<db::ActionSummary> last = lastRecorded())
+        showLastAction(actionText(*last));
+}
+
 void TForm1::showUndo()
 {
-    bool recorded = false;
-    if (m_history && !m_runner.busy()) {
-        try {
-            recorded = m_history->lastAction().has_value();
-        } catch (const db::DatabaseError &) {
-            recorded = true; // "撤销" says what keeps it from working
-        }
-    }
-    ButtonUndo->setVisible(recorded && !ButtonStop->isVisible());
+    const std::optional<db::ActionSummary> last = m_runner.busy() ? std::nullopt : lastRecorded();
+    // An action that could not be recorded exactly stands in the way of those before it.
+    const bool undoable = last && last->inexact.empty();
+    ButtonUndo->setVisible(undoable && !ButtonStop->isVisible());
+    ButtonUndo->setToolTip(undoable ? QString::fromUtf8(kUndoToolTip).arg(actionText(*last)) : QString());
 }
 
 void TForm1::ButtonUndoClick()
@@ -531,35 +669,90 @@ void TForm1::ButtonUndoClick()
     const std::optional<db::ActionSummary> action = m_history->lastAction();
     if (!action)
         return;
+    if (!action->inexact.empty()) {
+        desktop.beep();
+        showLastAction(actionText(*action));
+        return;
+    }
+    // A refused undo changes nothing: the grid keeps its rows and the status line its text.
+    const QString statusBefore = statusLine();
     setStatusLine(QString::fromUtf8(kWaitText));
-    startInBackground([&connection = FDConnection1, history = m_history.get(), action = *action] {
-        CommandProduct made;
-        made.result = {dedup::Command::DeleteDuplicates, 0, 0};
-        made.undone = UndoneAction{action, db::undoLastAction(*history, connection)};
-        return made;
-    });
+    startInBackground(
+        [&connection = FDConnection1, history = m_history.get(), action = *action] {
+            CommandOutcome made;
+            made.result = {dedup::Command::DeleteDuplicates, 0, 0};
+            made.undone = UndoneAction{action, db::undoLastAction(*history, connection)};
+            return made;
+        },
+        [this, statusBefore](const CommandOutcome &outcome, bool stopped) {
+            // An undo whose commit was done before the stop stands.
+            if (stopped && !outcome.undone) {
+                setStatusLine(QString::fromUtf8(kStoppedText));
+                return;
+            }
+            if (outcome.failure) {
+                setStatusLine(statusBefore);
+                handleFailure(outcome.failure);
+                return;
+            }
+            showUndone(*outcome.undone);
+        });
 }
 
 void TForm1::NavigatorRefreshClick()
 {
     if (refuseWhileBusy() || !FDQuery1.Active() || !postPendingChange())
         return;
-    startRefresh(RunningCommand::Refresh);
+    startRefresh(/*afterUndo=*/false);
 }
 
-void TForm1::startRefresh(RunningCommand command)
+void TForm1::startRefresh(bool afterUndo)
 {
-    m_running = command;
+    // A finder's list is read against the groups that it found then: it is made anew, so that it
+    // lists the duplicates as the table holds them now.
+    std::optional<ShownFinder> finder;
+    if (m_shownFinder && FDQuery1.SQL().Text() == m_shownFinder->statement)
+        finder = m_shownFinder;
     // The worker is the query's only user until the hand-back. Any pending change was posted on
     // this thread before (here, or before the undo), so Refresh's own post has nothing to write
     // there and no failure of it can reach the worker.
-    startInBackground([&query = FDQuery1, &connection = FDConnection1] {
-        connection.BeginPhase("reading", 0);
-        query.Refresh();
-        CommandProduct made;
-        made.result = {dedup::Command::PreviewTable, 0, 0}; // not shown: Refresh writes no status text
-        return made;
-    });
+    startInBackground(
+        [&query = FDQuery1, &connection = FDConnection1, finder] {
+            connection.BeginPhase("reading", 0);
+            if (finder)
+                findAgain(connection, query, *finder);
+            else
+                query.Refresh();
+            CommandOutcome made;
+            made.result = {dedup::Command::PreviewTable, 0, 0}; // not shown: Refresh writes no status text
+            return made;
+        },
+        [this, afterUndo, finder](const CommandOutcome &outcome, bool stopped) {
+            if (finder && m_shownFinder)
+                m_shownFinder->statement = FDQuery1.SQL().Text();
+            // The undo before a Refresh stands: its status line stays true.
+            if (stopped) {
+                if (!afterUndo)
+                    setStatusLine(QString::fromUtf8(kStoppedText));
+                return;
+            }
+            // A failed Refresh leaves the rows as it left them, and the status line alone.
+            if (outcome.failure)
+                handleFailure(outcome.failure);
+        },
+        /*readsOnly=*/true);
+}
+
+void TForm1::findAgain(db::TFDConnection &connection, db::TFDQuery &query, const ShownFinder &finder)
+{
+    const std::size_t position = query.RecNo();
+    dedup::FindDuplicates(connection, query, finder.table, finder.rule, finder.order);
+    while (query.FetchedCount() <= position && query.CanFetchMore()) {
+        connection.ThrowIfInterrupted();
+        query.FetchNext();
+    }
+    if (query.FetchedCount() > 0)
+        query.MoveTo(std::min(position, query.FetchedCount() - 1));
 }
 
 void TForm1::ButtonStopClick()
@@ -591,74 +784,16 @@ QString TForm1::stoppedText(const CommandOutcome &outcome)
 void TForm1::showOutcome(const CommandOutcome &outcome)
 {
     endProgress();
-    noteBackup(outcome);
-    const RunningCommand command = std::exchange(m_running, RunningCommand::Other);
     const bool stopped = std::exchange(m_stopRequested, false);
+    // An interrupted connection refuses every statement until it closes; it opens again on
+    // demand.
     if (stopped) {
-        // An interrupted connection refuses every statement until it closes; it opens again on
-        // demand. A de-duplication whose commit was done before the stop keeps its outcome.
         FDQuery1.Close();
         FDConnection1.Close();
-        // The undo before a Refresh stands: its status line stays true.
-        if (command == RunningCommand::RefreshAfterUndo)
-            return;
-        if (command != RunningCommand::Other) {
-            setStatusLine(stoppedText(outcome));
-            return;
-        }
-        if (!outcome.statement && !outcome.undone) {
-            m_planned.reset();
-            setStatusLine(QString::fromUtf8(kStoppedText));
-            return;
-        }
     }
-    if (outcome.failure) {
-        // The command replaced the statement text when it began, so the grid shows nothing;
-        // neither a count nor "请稍后..." would be true after a failure. Free SQL writes no
-        // text of its own before it ends; a count, which leaves the grid alone, keeps its wait
-        // text.
-        m_planned.reset();
-        // A failed Refresh leaves the rows as it left them, and the status line alone, as
-        // on the UI thread.
-        if (command == RunningCommand::Refresh || command == RunningCommand::RefreshAfterUndo) {
-            handleFailure(outcome.failure);
-            return;
-        }
-        if (command != RunningCommand::Count)
-            FDQuery1.Close();
-        if (command != RunningCommand::FreeSql && command != RunningCommand::Count)
-            setStatusLine({});
-        handleFailure(outcome.failure);
-        return;
-    }
-    if (outcome.plan && m_planned) {
-        const PlannedDeletion planned = *std::exchange(m_planned, std::nullopt);
-        ConfirmDedupDialog dialog(*outcome.plan, this);
-        if (!confirmDedup(dialog)) {
-            setStatusLine(QString::fromUtf8(kCancelledText));
-            return;
-        }
-        startDeletion(planned.table, planned.rule,
-                      planned.backupFirst ? backupPathFor(clock()) : std::string(),
-                      outcome.plan->digest);
-        return;
-    }
-    if (outcome.undone) {
-        showUndone(*outcome.undone);
-        return;
-    }
-    if (command == RunningCommand::Refresh || command == RunningCommand::RefreshAfterUndo)
-        return;
-    // What the worker made becomes the shared query's: the finder's rows, the statement that
-    // deleted the duplicates (closed, as after any change of the text).
-    if (outcome.rows)
-        FDQuery1.InstallResult(std::move(*outcome.rows));
-    if (outcome.statement)
-        FDQuery1.SQL().SetOneLine(*outcome.statement);
-    setStatusLine(QString::fromStdString(dedup::statusText(*outcome.result)));
-    if (outcome.deleted)
-        showLastAction(QString::fromUtf8(kDeletedRowsText).arg(outcome.deleted->rows));
-    noteRecordedAction();
+    // The command's own ending, which its start gave.
+    if (const Completion completion = std::exchange(m_completion, {}))
+        completion(outcome, stopped);
 }
 
 void TForm1::showUndone(const UndoneAction &undone)
@@ -674,7 +809,7 @@ void TForm1::showUndone(const UndoneAction &undone)
     showUndo();
     // The grid shows the rows as the table holds them now.
     if (FDQuery1.Active())
-        startRefresh(RunningCommand::RefreshAfterUndo);
+        startRefresh(/*afterUndo=*/true);
 }
 
 void TForm1::openLink(const char *address)

@@ -16,6 +16,8 @@
 #include "db/dataset/TFDConnection.h"
 #include "db/dataset/TFDQuery.h"
 #include "db/history/HistoryFile.h"
+#include "dedup/DuplicateRule.h"
+#include "dedup/FindDuplicates.h"
 
 #include <QDateTime>
 #include <QGroupBox>
@@ -69,6 +71,10 @@ public:
     static constexpr const char *kRestoredRowsText = "已撤销，恢复 %1 行";
     static constexpr const char *kUndoneEditText = "已撤销修改";
     static constexpr const char *kUndoneInsertText = "已撤销新增";
+    // An action that could not be recorded exactly ("%1" what it did, "%2" why), which "撤销"
+    // cannot take back; and the tooltip of "撤销", which names what it would take back.
+    static constexpr const char *kCannotUndoText = "%1，无法撤销：%2";
+    static constexpr const char *kUndoToolTip = "撤销：%1";
     // Panel 1, after a change in the grid whose triggers changed rows that the grid shows as
     // they were read ("%1": how many).
     static constexpr const char *kTriggerNoticeText = "触发器另改动了 %1 行，按“刷新”重新读取";
@@ -210,8 +216,11 @@ private:
     void showUndone(const UndoneAction &undone);
     // "撤销" is there while the history holds an action and no command runs.
     void showUndo();
-    // After a change in the grid: the action it recorded, in panel 1.
+    // After a command or a change in the grid: the action it recorded, if any, in panel 1.
     void noteRecordedAction();
+    // Panel 1 names what "撤销" would take back, if anything.
+    void showUndoableAction();
+    std::optional<db::ActionSummary> lastRecorded() const;
     // The loaded database's history starts anew: for another database, the old one is gone.
     void startHistory();
     // The progress is over: its timers stop, "停止" goes, panel 1 shows the summary again.
@@ -223,8 +232,17 @@ private:
     // error box saying why and the change still pending, when it cannot be written: the command
     // must not run then.
     bool postPendingChange();
-    void startInBackground(std::function<CommandProduct()> command);
+    // How a command on the worker ends, given by its start: `stopped` when "停止" stopped it
+    // (the connection is closed by then).
+    using Completion = std::function<void(const CommandOutcome &outcome, bool stopped)>;
+    // Runs `command` on the worker and `completion` at its hand-back. A command that only reads
+    // the grid's rows again (`readsOnly`) leaves what the last action did as news.
+    void startInBackground(std::function<CommandOutcome()> command, Completion completion, bool readsOnly = false);
     void showOutcome(const CommandOutcome &outcome);
+    // The common endings: the rows and the status text of a command that opened rows, and a
+    // failure that empties the grid and the status line.
+    void showRows(const CommandOutcome &outcome);
+    void endFailedCommand(const CommandOutcome &outcome);
     // The status line of a command that "停止" stopped: what stands in the file.
     static QString stoppedText(const CommandOutcome &outcome);
     void openLink(const char *address);
@@ -251,20 +269,20 @@ private:
     // What the last action did, for panel 1; empty once it is old news.
     QString m_lastAction;
     bool m_triggerNotice = false; // m_lastAction is the notice of kTriggerNoticeText
-    // A de-duplication whose dry run runs now, for the user to confirm at its hand-back.
-    struct PlannedDeletion {
+    Completion m_completion;
+    // The finder's list that the grid shows, with what it was found by: read again (by Refresh,
+    // after an undo) it is found anew. Its statement tells whether the grid still shows it.
+    struct ShownFinder {
         std::string table;
         dedup::DuplicateRule rule;
-        bool backupFirst = false;
+        dedup::FinderOrder order;
+        std::string statement;
     };
-    std::optional<PlannedDeletion> m_planned;
-    // The command on the worker, where the window treats it apart: its stop and failure texts.
-    // A Refresh that follows an undo leaves the undo's status line even when stopped: the undo
-    // stands.
-    enum class RunningCommand { Other, Preview, Count, FreeSql, Refresh, RefreshAfterUndo };
-    RunningCommand m_running = RunningCommand::Other;
-    // Reads the grid's rows again on the worker; `command` says whose Refresh it is.
-    void startRefresh(RunningCommand command);
+    std::optional<ShownFinder> m_shownFinder;
+    // Reads the grid's rows again on the worker, after an undo or for the navigator's Refresh.
+    void startRefresh(bool afterUndo);
+    // The finder run again on `query`, the current row kept where it stood as far as it can.
+    static void findAgain(db::TFDConnection &connection, db::TFDQuery &query, const ShownFinder &finder);
     // The groups that the dialog "确认去重" lists at most.
     static constexpr std::size_t kConfirmedGroupsListed = 1000;
     // Declared after the data source, so it is destroyed (and its worker ended) before it.

@@ -71,6 +71,7 @@ struct ChangeCapture::Table {
     CapturedTable facts;
     int number = 0;
     std::string rowNumber; // empty WITHOUT ROWID, or when columns hide every name of it
+    std::optional<std::size_t> reported; // where m_reported counts its rows
 };
 
 // A row that the hook reported and whose triggers have not called yet.
@@ -211,9 +212,30 @@ void ChangeCapture::giveUp(Inexact::Cause cause, const std::string &schema, cons
     m_pending.clear();
 }
 
+void ChangeCapture::count(const ChangingRow &row, const Table *table)
+{
+    std::optional<std::size_t> *slot = nullptr;
+    std::optional<std::size_t> other;
+    if (table) {
+        slot = &m_tables[static_cast<std::size_t>(table->number - 1)]->reported;
+    } else {
+        const auto found = m_reportedOther.find(lookupKey(row.schema(), row.table()));
+        if (found != m_reportedOther.end())
+            other = found->second;
+        slot = &other;
+    }
+    if (!*slot) {
+        *slot = m_reported.size();
+        m_reported.push_back({std::string(row.schema()), std::string(row.table())});
+        if (!table)
+            m_reportedOther.emplace(lookupKey(row.schema(), row.table()), **slot);
+    }
+    ++m_reported[**slot].byKind[static_cast<int>(row.kind())];
+}
+
 void ChangeCapture::rowChanging(const ChangingRow &row) noexcept
 {
-    if (m_inexact || isWorkTable(row.schema(), row.table()))
+    if (isWorkTable(row.schema(), row.table()))
         return;
     try {
         const Table *table = m_lastTable;
@@ -221,6 +243,9 @@ void ChangeCapture::rowChanging(const ChangingRow &row) noexcept
             const auto found = m_byName.find(lookupKey(row.schema(), row.table()));
             table = m_lastTable = found == m_byName.end() ? nullptr : found->second;
         }
+        count(row, table);
+        if (m_inexact)
+            return;
         if (!table) {
             giveUp(Inexact::Cause::NoTriggers, std::string(row.schema()), std::string(row.table()));
             return;

@@ -96,6 +96,15 @@ public:
     };
     const std::optional<Inexact> &inexact() const { return m_inexact; }
 
+    // The rows that the engine reported changed, table by table in the order each first changed,
+    // counted by kind (ChangingRow::Kind), whether or not they were captured exactly.
+    struct Reported {
+        std::string schema;
+        std::string table;
+        std::int64_t byKind[3] = {0, 0, 0};
+    };
+    const std::vector<Reported> &reported() const { return m_reported; }
+
     // Called by the connection's capture function, from the triggers.
     void rowCaptured(sqlite3_context *context, int count, sqlite3_value **arguments) noexcept;
 
@@ -104,6 +113,7 @@ private:
     struct Pending;
 
     void rowChanging(const ChangingRow &row) noexcept override;
+    void count(const ChangingRow &row, const Table *table);
     void createTriggers();
     void dropTriggers();
     void deliver(const Table &table, ChangingRow::Kind kind, std::int64_t oldRowid, std::int64_t newRowid);
@@ -122,6 +132,8 @@ private:
     std::vector<std::size_t> m_offsets;
     int m_nextChunk = 0;
     std::optional<Inexact> m_inexact;
+    std::vector<Reported> m_reported;
+    std::unordered_map<std::string, std::size_t> m_reportedOther; // tables that hold no triggers
     bool m_capturing = false;
     bool m_triggersMade = false;
 };

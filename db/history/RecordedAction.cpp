@@ -75,10 +75,8 @@ void RecordedAction::changeCaptured(const CapturedChange &change)
         m_order.push_back(&change.table);
         m_history.addTable(m_summary.id, table.number);
     }
-    const RowOp op = opOf(change.kind);
-    m_history.appendChange(m_summary.id, table.number, op, change.depth, change.oldRowid, change.newRowid,
-                           change.before, change.after);
-    ++table.changes[static_cast<int>(op)];
+    m_history.appendChange(m_summary.id, table.number, opOf(change.kind), change.depth, change.oldRowid,
+                           change.newRowid, change.before, change.after);
 }
 
 void RecordedAction::recordAnchors(Statement &kept, std::size_t identityColumns, const std::vector<std::string> &fields)
@@ -159,19 +157,22 @@ bool RecordedAction::seal()
         m_transaction->rollback();
         return false;
     }
-    for (const CapturedTable *captured : m_order) {
-        const Table &table = m_tables.at(captured);
-        const bool own = captured->schema == m_summary.schema && equalsIgnoringAsciiCase(captured->name, m_summary.table);
+    // Counted as the engine reported the rows: also those of an action not recorded exactly.
+    for (const ChangeCapture::Reported &table : m_capture->reported()) {
+        const bool own = table.schema == m_summary.schema && equalsIgnoringAsciiCase(table.table, m_summary.table);
+        const auto changes = [&table](ChangingRow::Kind kind) { return table.byKind[static_cast<int>(kind)]; };
         if (own) {
-            m_summary.inserted += table.changes[static_cast<int>(RowOp::Insert)];
-            m_summary.updated += table.changes[static_cast<int>(RowOp::Update)];
-            m_summary.deleted += table.changes[static_cast<int>(RowOp::Delete)];
+            m_summary.inserted += changes(ChangingRow::Kind::Insert);
+            m_summary.updated += changes(ChangingRow::Kind::Update);
+            m_summary.deleted += changes(ChangingRow::Kind::Delete);
         } else {
-            for (const std::int64_t changes : table.changes)
-                m_summary.others += changes;
+            for (const std::int64_t count : table.byKind)
+                m_summary.others += count;
         }
-        if (m_summary.inexact.empty())
-            m_history.describeTable(m_summary.id, describe(*captured, table.number));
+    }
+    if (m_summary.inexact.empty()) {
+        for (const CapturedTable *captured : m_order)
+            m_history.describeTable(m_summary.id, describe(*captured, m_tables.at(captured).number));
     }
     m_history.finishAction(m_summary);
     m_transaction->commit();

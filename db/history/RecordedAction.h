@@ -63,7 +63,6 @@ public:
 private:
     struct Table {
         std::int64_t number = 0;
-        std::int64_t changes[3] = {0, 0, 0}; // by RowOp
     };
 
     void changeCaptured(const CapturedChange &change) override;

@@ -563,11 +563,13 @@ TEST_F(DedupSettingsTest, PanelOneSaysHowManyRowsWentUntilTheNextCommandOrChange
     form.DedupSettings1->CheckBoxNulls->setChecked(true);
     EXPECT_EQ(form.StatusBar1->panel(1)->text(), "规范化 · 空值不去重");
 
-    // Confirmed first, then deleted; nothing left to delete is a count too.
+    // Confirmed first, then deleted; nothing left to delete is no action: the panel names the
+    // one that "撤销" would take back, the one before.
     form.DedupSettings1->CheckBoxConfirm->setChecked(true);
     form.confirmDedup = [](ConfirmDedupDialog &) { return true; };
     ASSERT_TRUE(deduplicate());
-    EXPECT_EQ(form.StatusBar1->panel(1)->text(), "已删除 0 行");
+    EXPECT_EQ(form.StatusBar1->panel(1)->text(), "已删除 2 行");
+    EXPECT_EQ(form.ButtonUndo->toolTip(), "撤销：已删除 2 行");
     form.ComboBoxZDlist->setCurrentIndex(form.ComboBoxZDlist->findText("city"));
     EXPECT_EQ(form.StatusBar1->panel(1)->text(), "规范化 · 空值不去重 · 先确认") << "another field";
     EXPECT_TRUE(boxes.empty());

@@ -10,6 +10,9 @@
 
 #include <QTest>
 
+#include <filesystem>
+#include <fstream>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -296,6 +299,135 @@ TEST_F(UndoWindowTest, StopWhileTheGridIsReadAgainAfterAnUndoKeepsTheUndoAndSays
     EXPECT_EQ(form.statusLine(), "已撤销，恢复 3 行");
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front());
     EXPECT_EQ(fileNow(), original);
+}
+
+// A de-duplication that deleted nothing is no action: the panel and "撤销" name the action that
+// "撤销" would really take back.
+TEST_F(UndoWindowTest, ADeDuplicationThatDeletesNothingIsNoAction)
+{
+    form.Button12->click();
+    ASSERT_TRUE(waitForHandBack());
+    const std::string original = fileNow();
+    form.Button12->click();
+    ASSERT_TRUE(waitForHandBack());
+    goTo(0, 1);
+    type("anna");
+    key(Qt::Key_Down); // posts the edit
+    ASSERT_EQ(panel(), "已修改 1 行");
+
+    form.ComboBoxZDlist->setCurrentIndex(form.ComboBoxZDlist->findText("id"));
+    deduplicate();
+    EXPECT_EQ(panel(), "已修改 1 行");
+    EXPECT_EQ(form.ButtonUndo->toolTip(), "撤销：已修改 1 行");
+    undo(Way::Button);
+    EXPECT_EQ(form.statusLine(), "已撤销修改");
+    EXPECT_EQ(fileNow(), original);
+}
+
+// A file that is no database leaves the loaded one, its lists and its history as they were.
+TEST_F(UndoWindowTest, AFailedLoadKeepsTheDatabaseAndItsHistory)
+{
+    const std::string original = fileNow();
+    deduplicate();
+    const std::string text = dir.file("notes.db");
+    {
+        std::ofstream out(text);
+        out << "not a database, but some text of sufficient length to fill a header";
+    }
+    form.Editdb->setText(QString::fromStdString(text));
+    form.Button10->click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_THAT(boxes.front(), HasSubstr("file is not a database"));
+    boxes.clear();
+    EXPECT_TRUE(form.ButtonUndo->isVisible());
+    EXPECT_EQ(form.ComboBoxDBnamelist->currentData().toString(), "t");
+
+    form.Button12->click(); // the preview still reads the database loaded
+    ASSERT_TRUE(waitForHandBack());
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front());
+    EXPECT_EQ(model()->rowCount(), 3);
+    undo(Way::Button);
+    EXPECT_EQ(form.statusLine(), "已撤销，恢复 3 行");
+    EXPECT_EQ(fileNow(), original);
+}
+
+// A refused undo changes nothing the user sees either: the grid keeps its rows, the status line
+// its text.
+TEST_F(UndoWindowTest, ARefusedUndoLeavesTheGridAndTheStatusLineAsTheyWere)
+{
+    deduplicate();
+    form.FDConnection1.Close();
+    test::createDatabase(path, "INSERT INTO t VALUES (1, 'new', 0, NULL)"); // takes a deleted row's number
+    form.Button12->click();
+    ASSERT_TRUE(waitForHandBack());
+    ASSERT_EQ(model()->rowCount(), 4);
+    form.FDConnection1.Close();
+    const std::string bytes = test::fileBytes(path);
+    form.Button12->click();
+    ASSERT_TRUE(waitForHandBack());
+    const QString shown = form.statusLine();
+
+    undo(Way::Button);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_THAT(boxes.front(), HasSubstr("row 1 of t is there again"));
+    EXPECT_EQ(form.statusLine(), shown);
+    EXPECT_EQ(model()->rowCount(), 4);
+    EXPECT_EQ(cell(0, 1), "new");
+    form.FDConnection1.Close();
+    EXPECT_EQ(test::fileBytes(path), bytes);
+}
+
+// The finder's list, read again after an undo, lists the duplicates as the table holds them.
+TEST_F(UndoWindowTest, TheFindersListAfterAnUndoListsTheDuplicatesOfTheTableAsItIsNow)
+{
+    deduplicate();
+    form.Button4->click();
+    ASSERT_TRUE(waitForHandBack());
+    ASSERT_TRUE(form.statusLine().startsWith("重复数据:0"));
+    undo(Way::Button);
+    EXPECT_EQ(form.statusLine(), "已撤销，恢复 3 行");
+    EXPECT_EQ(model()->rowCount(), 5); // ann three times, bob twice
+    EXPECT_EQ(cell(0, 0), "ann");
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front());
+}
+
+// Another file in the loaded one's place (another program replaced it) does not take the undo.
+TEST_F(UndoWindowTest, AnUndoIsRefusedOnAnotherFileInTheLoadedOnesPlace)
+{
+    deduplicate();
+    form.FDConnection1.Close();
+    const std::string replacement = dir.file("replacement.db");
+    std::filesystem::copy_file(path, replacement);
+    std::filesystem::rename(replacement, path);
+    const std::string bytes = test::fileBytes(path);
+
+    undo(Way::Button);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_THAT(boxes.front(), HasSubstr("is another file; nothing was changed"));
+    form.FDConnection1.Close();
+    EXPECT_EQ(test::fileBytes(path), bytes);
+}
+
+// What cannot be recorded exactly is done all the same, but offers no "撤销", and says why.
+TEST_F(UndoWindowTest, AnActionThatCannotBeRecordedExactlyOffersNoUndoAndSaysWhy)
+{
+    form.FDConnection1.Close();
+    test::createDatabase(path, "CREATE TABLE seen(name UNIQUE ON CONFLICT REPLACE, at);"
+                               "INSERT INTO seen VALUES ('ann', 0);"
+                               "CREATE TRIGGER noted AFTER DELETE ON t BEGIN "
+                               "INSERT INTO seen VALUES (old.name, old.id); END;");
+    int beeps = 0;
+    form.desktop.beep = [&beeps] { ++beeps; };
+    deduplicate();
+    EXPECT_EQ(panel().toStdString(), "已删除 3 行，无法撤销：a row of seen changed without firing its triggers (a row "
+                                     "that a REPLACE conflict deleted, say), so its values cannot be recorded exactly");
+    EXPECT_FALSE(form.ButtonUndo->isVisible());
+    const std::string deduplicated = fileNow();
+    form.DBGrid1->setFocus();
+    QTest::keyClick(form.DBGrid1, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(form.commandRunner().busy());
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(fileNow(), deduplicated);
 }
 
 } // namespace
