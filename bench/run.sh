@@ -206,7 +206,8 @@ if [ "${SKIP_10M:-0}" != "1" ]; then
     cp "$huge" "$work/huge.db"
     rm -f "$work/huge.undo"
     recorded_mb=$(peak_mb "$cli" dedup "$work/huge.db" t f --undo-file "$work/huge.undo")
+    undo_mb=$(peak_mb "$cli" undo "$work/huge.db" "$work/huge.undo")
     rm -f "$work/huge.db" "$work/huge.undo"
     above() { awk -v a="$1" -v b="$idle_mb" 'BEGIN { printf "%.1f", a - b }'; }
-    echo "finder at 10M rows: $(above "$finder_mb") MB above the tool's idle ${idle_mb} MB; de-duplication: $(above "$dedup_mb") MB; with its record (--undo-file): $(above "$recorded_mb") MB (bound 2 x ${cache_mb} MB cache + 64 MB = ${bound} MB)"
+    echo "finder at 10M rows: $(above "$finder_mb") MB above the tool's idle ${idle_mb} MB; de-duplication: $(above "$dedup_mb") MB; with its record (--undo-file): $(above "$recorded_mb") MB; its undo: $(above "$undo_mb") MB (bound 2 x ${cache_mb} MB cache + 64 MB = ${bound} MB)"
 fi

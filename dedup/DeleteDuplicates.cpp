@@ -6,7 +6,6 @@
 #include "TickCount.h"
 
 #include "db/engine/DatabaseError.h"
-#include "db/engine/Statement.h"
 #include "db/engine/Transaction.h"
 #include "db/history/RecordedAction.h"
 
@@ -59,8 +58,8 @@ CommandResult deleteCounting(db::TFDConnection &connection, db::TFDQuery &query,
             std::vector<std::string> fields;
             for (const db::QuotedName &field : quoted.fields)
                 fields.push_back(field.bare());
-            db::Statement kept(connection, deletion.keptRowsStatement());
-            record->recordAnchors(kept, deletion.keyColumnCount(), fields);
+            record->nameAnchors(fields, deletion.keyColumnCount());
+            deletion.forEachKeptRow([&record](std::span<const db::ColumnView> row) { record->addAnchor(row); });
         }
         deletion.finish();
         if (record)

@@ -53,26 +53,23 @@ void insertRowids(db::TFDConnection &connection, const char *table, const std::v
 }
 
 // The usual case, a table with a row number and integer keep-by values, goes faster than the
-// window function: the engine groups the rows in one pass, and the row numbers to delete (and
-// to keep, when asked) are listed here. Returns the groups they come from; nullopt when the table
-// needs the window function.
-std::optional<std::int64_t> listByGrouping(db::TFDConnection &connection, const QuotedRule &rule, const RowKey &key,
-                                           std::int64_t tableRows, bool listKept)
+// window function: the engine groups the rows in one pass, and the row numbers to delete are
+// listed here. Returns them, with the groups they come from and, `withKept`, a row each of those
+// groups keeps; nullopt when the table needs the window function.
+std::optional<DoomedRowids> listByGrouping(db::TFDConnection &connection, const QuotedRule &rule, const RowKey &key,
+                                           std::int64_t tableRows, bool withKept)
 {
     if (!key.rowNumber)
         return std::nullopt;
     // Hashed in memory where that compares as the engine does; else grouped by the engine.
     std::optional<DoomedRowids> found;
     if (std::optional<HashedGrouping> hashed = HashedGrouping::of(connection, rule, tableRows))
-        connection.WithScanningCache([&] { found = hashed->doomedRows(key.columns.front()); });
+        connection.WithScanningCache([&] { found = hashed->doomedRows(key.columns.front(), withKept); });
     else
-        found = collectDoomedRowids(connection, rule, key.columns.front());
-    if (!found)
-        return std::nullopt;
-    insertRowids(connection, kDoomedRows, found->rowids);
-    if (listKept)
-        insertRowids(connection, kKeptRows, found->keptRowids);
-    return found->groups;
+        found = collectDoomedRowids(connection, rule, key.columns.front(), withKept);
+    if (found)
+        insertRowids(connection, kDoomedRows, found->rowids);
+    return found;
 }
 
 // FNV-1a over each value's storage class and bytes: cheap, and any change of a row number, a
@@ -154,25 +151,26 @@ Deletion::Deletion(db::TFDConnection &connection, const QuotedRule &rule)
 
 void Deletion::list(std::int64_t tableRows, bool listKept)
 {
-    const std::string columns = listColumns(m_key.columns.size());
-    if (listKept) {
-        m_connection.ExecSQL(std::string("CREATE TABLE ") + kKeptRows +
-                             (m_key.rowNumber ? "(k1 INTEGER PRIMARY KEY)" : "(" + columns + ")"));
-        m_keptListed = true;
-    }
-    const std::optional<std::int64_t> groups = listByGrouping(m_connection, m_rule, m_key, tableRows, listKept);
-    if (!groups && !listKept) {
+    std::optional<DoomedRowids> grouped = listByGrouping(m_connection, m_rule, m_key, tableRows, listKept);
+    std::optional<std::int64_t> groups;
+    if (grouped) {
+        groups = grouped->groups;
+        // The rows kept stay in memory, a row number each group: they are read by it.
+        if (listKept)
+            m_keptRowids = std::move(grouped->keptRowids);
+    } else if (!listKept) {
         m_connection.ExecSQL(std::string("INSERT INTO ") + kDoomedRows + " " + doomedKeysListing(m_rule, m_key));
-    } else if (!groups) {
+    } else {
         // One pass of the window function lists both; they part ways here.
         std::string keys;
         for (std::size_t i = 1; i <= m_key.columns.size(); ++i)
             keys += (i == 1 ? "rowsifter_key" : ", rowsifter_key") + std::to_string(i);
-        m_connection.ExecSQL(std::string("CREATE TABLE ") + kListedRows + " AS " +
-                             doomedAndKeptKeysListing(m_rule, m_key) + "; INSERT INTO " + kDoomedRows + " SELECT " +
-                             keys + " FROM " + kListedRows + " WHERE rowsifter_doomed; INSERT INTO " + kKeptRows +
-                             " SELECT " + keys + " FROM " + kListedRows + " WHERE NOT rowsifter_doomed; DROP TABLE " +
-                             kListedRows);
+        m_connection.ExecSQL(std::string("CREATE TABLE ") + kKeptRows + "(" + listColumns(m_key.columns.size()) +
+                             "); CREATE TABLE " + kListedRows + " AS " + doomedAndKeptKeysListing(m_rule, m_key) +
+                             "; INSERT INTO " + kDoomedRows + " SELECT " + keys + " FROM " + kListedRows +
+                             " WHERE rowsifter_doomed; INSERT INTO " + kKeptRows + " SELECT " + keys + " FROM " +
+                             kListedRows + " WHERE NOT rowsifter_doomed; DROP TABLE " + kListedRows);
+        m_keptListed = true;
     }
     m_rowsListed =
         std::get<std::int64_t>(m_connection.ExecSQLScalar(std::string("SELECT count(*) FROM ") + kDoomedRows));
@@ -280,20 +278,47 @@ void Deletion::check(const Outcome &outcome)
                                        "deletes: " + differences);
 }
 
-std::string Deletion::keptRowsStatement() const
+void Deletion::forEachKeptRow(const std::function<void(std::span<const db::ColumnView>)> &visit)
 {
     std::string selected;
+    for (std::size_t i = 0; i < m_key.columns.size(); ++i) {
+        selected += i == 0 ? "" : ", ";
+        selected += qualified(m_rule.table, m_key.columns[i]);
+    }
+    for (const db::QuotedName &field : m_rule.fields) {
+        selected += ", ";
+        selected += qualified(m_rule.table, field);
+    }
+    std::vector<db::ColumnView> values;
+    const auto visitRow = [&](db::Statement &row) {
+        values.clear();
+        for (int i = 0; i < row.columnCount(); ++i)
+            values.push_back(row.columnView(i));
+        visit(values);
+    };
+    if (!m_keptListed) {
+        // Looked up by row number, in ascending order.
+        db::Statement row(m_connection, "SELECT " + selected + " FROM " + m_rule.table + " WHERE " +
+                                            qualified(m_rule.table, m_key.columns.front()) + " = ?1");
+        for (const std::int64_t rowid : m_keptRowids) {
+            row.reset();
+            row.bindInteger(1, rowid);
+            if (row.step())
+                visitRow(row);
+        }
+        return;
+    }
     std::string target;
     for (std::size_t i = 0; i < m_key.columns.size(); ++i) {
-        selected += (i == 0 ? "" : ", ") + qualified(m_rule.table, m_key.columns[i]);
-        target += (i == 0 ? "" : ", ") + qualified(m_rule.table, m_key.columns[i]);
+        target += i == 0 ? "" : ", ";
+        target += qualified(m_rule.table, m_key.columns[i]);
     }
     if (m_key.columns.size() > 1)
         target = "(" + target + ")";
-    for (const db::QuotedName &field : m_rule.fields)
-        selected += ", " + qualified(m_rule.table, field);
-    return "SELECT " + selected + " FROM " + m_rule.table + " WHERE " + target + " IN (SELECT " +
-           listColumns(m_key.columns.size()) + " FROM " + kKeptRows + ")";
+    db::Statement rows(m_connection, "SELECT " + selected + " FROM " + m_rule.table + " WHERE " + target + " IN (SELECT " +
+                                         listColumns(m_key.columns.size()) + " FROM " + kKeptRows + ")");
+    while (rows.step())
+        visitRow(rows);
 }
 
 void Deletion::finish()
@@ -304,6 +329,7 @@ void Deletion::finish()
         m_connection.ExecSQL(std::string("DROP TABLE ") + kKeptRows);
     m_listed = false;
     m_keptListed = false;
+    m_keptRowids.clear();
 }
 
 } // namespace rowsifter::dedup

@@ -5,9 +5,12 @@
 #include "RowKey.h"
 
 #include "db/dataset/TFDConnection.h"
+#include "db/engine/Statement.h"
 
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <vector>
 #include <string>
 
 namespace rowsifter::dedup {
@@ -35,10 +38,11 @@ public:
     // rows, for keptRowsStatement. Throws DatabaseError.
     void list(std::int64_t tableRows = 0, bool listKept = false);
 
-    // After list(listKept): a statement that selects, of each row listed as staying, its key
-    // (the columns that name a row, RowKey) and then the rule's fields.
-    std::string keptRowsStatement() const;
-    // The number of columns that name a row: the first columns of keptRowsStatement.
+    // After list(listKept): visits each row listed as staying with its key (the columns that
+    // name a row, RowKey) and then the rule's fields. The views last during the call. Throws
+    // DatabaseError.
+    void forEachKeptRow(const std::function<void(std::span<const db::ColumnView>)> &visit);
+    // The number of columns that name a row: the first values forEachKeptRow gives.
     std::size_t keyColumnCount() const { return m_key.columns.size(); }
 
     // The one statement that deletes the listed rows.
@@ -76,7 +80,8 @@ private:
     RowKey m_key;
     std::string m_statement;
     bool m_listed = false;
-    bool m_keptListed = false;
+    bool m_keptListed = false;              // in a temporary table
+    std::vector<std::int64_t> m_keptRowids; // else these
     std::int64_t m_rowsListed = 0;
     std::int64_t m_groupsListed = 0;
     std::int64_t m_otherRowsChanged = 0;

@@ -32,7 +32,7 @@ struct GroupState {
 // the row numbers of the rows whose value is below the group's largest (above its smallest).
 class DoomedRowCollector : public db::AggregateFunction {
 public:
-    explicit DoomedRowCollector(bool keepLargest) : m_keepLargest(keepLargest) {}
+    DoomedRowCollector(bool keepLargest, bool withKept) : m_keepLargest(keepLargest), m_withKept(withKept) {}
 
     void step(db::AggregateCall &call) override
     {
@@ -76,7 +76,8 @@ public:
         }
         if (doomed.size() > before) {
             ++groups;
-            kept.push_back(state->bestRowid);
+            if (m_withKept)
+                kept.push_back(state->bestRowid);
         }
     }
 
@@ -87,17 +88,18 @@ public:
 
 private:
     bool m_keepLargest;
+    bool m_withKept;
 };
 
 } // namespace
 
 std::optional<DoomedRowids> collectDoomedRowids(db::TFDConnection &connection, const QuotedRule &rule,
-                                                const db::QuotedName &rowNumber)
+                                                const db::QuotedName &rowNumber, bool withKept)
 {
     // Under a match mode the key function stands in the GROUP BY, so the engine sorts by the keys,
     // computing each once, where an index on the fields would have saved the sort.
     const std::string groups = groupingTerms(rule);
-    DoomedRowCollector collector(rule.keep == DuplicateRule::Keep::Largest);
+    DoomedRowCollector collector(rule.keep == DuplicateRule::Keep::Largest, withKept);
     {
         db::ScopedAggregate registration(connection, kFunction, 2, collector);
         // Qualified names, so that an empty or unknown field fails instead of forming one group.

@@ -12,8 +12,8 @@
 namespace rowsifter::dedup {
 
 // The rows that de-duplication deletes: their row numbers, ascending, and the number of groups
-// they come from; and, for each of those groups, the row number of a row that stays (its best),
-// ascending.
+// they come from; and, when asked for, for each of those groups the row number of a row that
+// stays (its best), ascending.
 struct DoomedRowids {
     std::vector<std::int64_t> rowids;
     std::int64_t groups = 0;
@@ -26,8 +26,9 @@ struct DoomedRowids {
 //
 // Nullopt as soon as a keep-by value is neither NULL nor an integer: comparing reals, texts and
 // blobs is left to the engine's own statement. `rowNumber` names the row number (rowid or an
-// alias that no column hides). Throws DatabaseError with the engine's message on any failure.
+// alias that no column hides). `withKept` lists the rows kept too. Throws DatabaseError with the
+// engine's message on any failure.
 std::optional<DoomedRowids> collectDoomedRowids(db::TFDConnection &connection, const QuotedRule &rule,
-                                                const db::QuotedName &rowNumber);
+                                                const db::QuotedName &rowNumber, bool withKept = false);
 
 } // namespace rowsifter::dedup

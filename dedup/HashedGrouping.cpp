@@ -386,7 +386,7 @@ void HashedGrouping::forEachDuplicatedGroup(
     }
 }
 
-std::optional<DoomedRowids> HashedGrouping::doomedRows(const db::QuotedName &rowNumber)
+std::optional<DoomedRowids> HashedGrouping::doomedRows(const db::QuotedName &rowNumber, bool withKept)
 {
     const std::size_t fieldCount = m_rule.fields.size();
     const bool keepLargest = m_rule.keep == DuplicateRule::Keep::Largest;
@@ -463,11 +463,14 @@ std::optional<DoomedRowids> HashedGrouping::doomedRows(const db::QuotedName &row
                 losingRows[group] = true;
             }
         }
-        for (std::size_t group = 0; group < losingRows.size(); ++group) {
-            if (!losingRows[group])
-                continue;
-            ++doomed.groups;
-            doomed.keptRowids.push_back(best[group].row);
+        const auto losing = std::count(losingRows.begin(), losingRows.end(), true);
+        doomed.groups += losing;
+        if (withKept) {
+            doomed.keptRowids.reserve(doomed.keptRowids.size() + static_cast<std::size_t>(losing));
+            for (std::size_t group = 0; group < losingRows.size(); ++group) {
+                if (losingRows[group])
+                    doomed.keptRowids.push_back(best[group].row);
+            }
         }
     }
     std::sort(doomed.rowids.begin(), doomed.rowids.end());

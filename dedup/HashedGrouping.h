@@ -45,9 +45,9 @@ public:
     void forEachDuplicatedGroup(const std::function<void(const std::vector<db::ColumnView> &, std::int64_t)> &visit);
 
     // The rows that de-duplication deletes, as collectDoomedRowids lists them (ascending row
-    // numbers and the groups they come from); nullopt when a keep-by value that decides is
+    // numbers and the groups they come from, and with `withKept` a row each of them keeps); nullopt when a keep-by value that decides is
     // neither NULL nor an integer. Throws DatabaseError.
-    std::optional<DoomedRowids> doomedRows(const db::QuotedName &rowNumber);
+    std::optional<DoomedRowids> doomedRows(const db::QuotedName &rowNumber, bool withKept = false);
 
     // The bound of the second scan's memory, in bytes; replaced in tests to split small tables.
     static std::size_t &passMemoryBound();

@@ -5,6 +5,7 @@
 #include "db/engine/DatabaseError.h"
 #include "db/engine/Transaction.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -20,6 +21,9 @@ constexpr std::int64_t kFormat = 2;
 
 // A few pages are enough to append rows: the record never takes much memory, whatever its size.
 constexpr const char *kCachePages = "256";
+
+// The anchors of a de-duplication, one a group, go into the record this many a row.
+constexpr std::size_t kAnchorsPerRow = 256;
 
 constexpr const char *kKinds[] = {"deduplication", "edit", "insert", "delete"};
 
@@ -61,14 +65,21 @@ ConnectionParams paramsFor(HistoryFile::Opening opening, const std::string &path
 }
 
 // The tables of one action's rows: its changes by table, and its anchors.
+// Appended, not added up from a literal: GCC 12 warns falsely of an overlap in the latter.
 std::string changesTable(std::int64_t action, std::int64_t table)
 {
-    return "e" + std::to_string(action) + "_" + std::to_string(table);
+    std::string name(1, 'e');
+    name += std::to_string(action);
+    name += '_';
+    name += std::to_string(table);
+    return name;
 }
 
 std::string anchorsTable(std::int64_t action)
 {
-    return "k" + std::to_string(action);
+    std::string name(1, 'k');
+    name += std::to_string(action);
+    return name;
 }
 
 std::string textOf(const Statement &row, int column)
@@ -111,34 +122,14 @@ std::vector<std::size_t> RecordedTable::storedKey() const
     return key;
 }
 
-std::int64_t RecordedChange::seq() const
-{
-    return m_row.columnInteger(0);
-}
-
-RowOp RecordedChange::op() const
-{
-    return static_cast<RowOp>(m_row.columnInteger(1));
-}
-
-std::int64_t RecordedChange::oldRowid() const
-{
-    return m_row.columnInteger(3);
-}
-
-std::int64_t RecordedChange::newRowid() const
-{
-    return m_row.columnInteger(4);
-}
-
 std::vector<Value> RecordedChange::before() const
 {
-    return unpackValues(m_row.columnView(5).bytes);
+    return unpackValues(m_before);
 }
 
 std::vector<Value> RecordedChange::after() const
 {
-    return unpackValues(m_row.columnView(6).bytes);
+    return unpackValues(m_after);
 }
 
 HistoryFile::HistoryFile(Opening opening, const std::string &path)
@@ -174,11 +165,13 @@ void HistoryFile::createSchema()
                     "  name TEXT NOT NULL, deleted INTEGER NOT NULL, inserted INTEGER NOT NULL, "
                     "  updated INTEGER NOT NULL, others INTEGER NOT NULL, file_path TEXT NOT NULL, "
                     "  file_device INTEGER NOT NULL, file_inode INTEGER NOT NULL, inexact TEXT, "
-                    "  anchor_fields BLOB);"
+                    "  anchor_fields BLOB, anchor_key INTEGER);"
                     // One row for each table that an action changed, numbered from 1 in the action,
-                    // with its CREATE TABLE text. Its changes are in e<action>_<no>(seq, op, depth,
-                    // orid, nrid, old, new), the values packed; a de-duplication's anchors in
-                    // k<action>(rid, key, fields).
+                    // with its CREATE TABLE text. Its changes are in e<action>_<no>(first, count,
+                    // ops, changes), many a row: the number of the first, how many, a bit for each
+                    // kind among them, and each change's kind, row numbers and packed values
+                    // (decodeBatch); a de-duplication's anchors in k<action>(anchors), many a row,
+                    // each its identity's values then its fields'.
                     "CREATE TABLE touched(action INTEGER NOT NULL, no INTEGER NOT NULL, schema TEXT NOT NULL, "
                     "  name TEXT NOT NULL, without_rowid INTEGER NOT NULL, row_number TEXT NOT NULL, "
                     "  definition TEXT NOT NULL, PRIMARY KEY (action, no));"
@@ -198,11 +191,12 @@ void HistoryFile::checkSchema()
         throw DatabaseError(0, "a record of changes in a format this program does not read (" + toText(format) + ")");
 }
 
-Statement &HistoryFile::cached(const std::string &sql)
+Statement &HistoryFile::cached(Use use, std::int64_t action, std::int64_t table,
+                               const std::function<std::string()> &sql)
 {
-    std::unique_ptr<Statement> &statement = m_statements[sql];
+    std::unique_ptr<Statement> &statement = m_statements[{use, action, table}];
     if (!statement)
-        statement = std::make_unique<Statement>(m_store, sql);
+        statement = std::make_unique<Statement>(m_store, sql());
     statement->reset();
     return *statement;
 }
@@ -295,30 +289,105 @@ std::int64_t HistoryFile::beginAction(ActionKind kind, const std::string &schema
 void HistoryFile::addTable(std::int64_t action, std::int64_t table)
 {
     m_store.execute("CREATE TABLE " + changesTable(action, table) +
-                    "(seq INTEGER PRIMARY KEY, op INTEGER NOT NULL, depth INTEGER NOT NULL, orid INTEGER, "
-                    "nrid INTEGER, old BLOB, new BLOB)");
+                    "(first INTEGER PRIMARY KEY, count INTEGER NOT NULL, ops INTEGER NOT NULL, changes BLOB NOT NULL)");
+    m_batches[{action, table}] = Batch{};
 }
 
-void HistoryFile::appendChange(std::int64_t action, std::int64_t table, RowOp op, int depth, std::int64_t oldRowid,
+namespace {
+
+constexpr std::int64_t kChangesPerBatch = 64;
+constexpr std::size_t kBatchBytes = 256 * 1024;
+constexpr std::uint32_t kNoValues = 0xffffffff;
+
+template <typename T>
+void appendRaw(std::string &out, T value)
+{
+    char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    out.append(bytes, sizeof(T));
+}
+
+template <typename T>
+T readRaw(std::string_view bytes, std::size_t &at)
+{
+    if (bytes.size() - at < sizeof(T))
+        throw DatabaseError(0, "the record of changes is damaged: a change cannot be read");
+    T value;
+    std::memcpy(&value, bytes.data() + at, sizeof(T));
+    at += sizeof(T);
+    return value;
+}
+
+} // namespace
+
+void HistoryFile::appendChange(std::int64_t action, std::int64_t table, RowOp op, std::int64_t oldRowid,
                                std::int64_t newRowid, std::span<const ColumnView> before,
                                std::span<const ColumnView> after)
 {
-    Statement &append = cached("INSERT INTO " + changesTable(action, table) +
-                               "(op, depth, orid, nrid, old, new) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-    append.bindInteger(1, static_cast<std::int64_t>(op));
-    append.bindInteger(2, depth);
-    append.bind(3, op == RowOp::Insert ? Value{} : Value{oldRowid});
-    append.bind(4, op == RowOp::Delete ? Value{} : Value{newRowid});
+    Batch &batch = m_batches.at({action, table});
+    // A change: its kind, its row numbers, then the values before and after, each side its
+    // length and the packed values, or kNoValues for none.
+    batch.bytes += static_cast<char>(op);
+    appendRaw(batch.bytes, oldRowid);
+    appendRaw(batch.bytes, newRowid);
     for (int side = 0; side < 2; ++side) {
-        const std::span<const ColumnView> values = side == 0 ? before : after;
         if ((side == 0 && op == RowOp::Insert) || (side == 1 && op == RowOp::Delete)) {
-            append.bind(5 + side, Value{});
+            appendRaw(batch.bytes, kNoValues);
             continue;
         }
-        packValues(values, m_packed[side]);
-        append.bindBlob(5 + side, m_packed[side]);
+        const std::size_t length = batch.bytes.size();
+        appendRaw(batch.bytes, std::uint32_t{0});
+        appendPackedValues(side == 0 ? before : after, batch.bytes);
+        const auto packed = static_cast<std::uint32_t>(batch.bytes.size() - length - sizeof(std::uint32_t));
+        std::memcpy(batch.bytes.data() + length, &packed, sizeof packed);
     }
-    append.run();
+    ++batch.count;
+    batch.ops |= std::int64_t{1} << static_cast<int>(op);
+    if (batch.count == kChangesPerBatch || batch.bytes.size() >= kBatchBytes)
+        flushBatch(action, table, batch);
+}
+
+void HistoryFile::flushBatch(std::int64_t action, std::int64_t table, Batch &batch)
+{
+    if (batch.count == 0)
+        return;
+    Statement &insert = cached(Use::Batch, action, table, [&] {
+        return "INSERT INTO " + changesTable(action, table) + "(first, count, ops, changes) VALUES (?1, ?2, ?3, ?4)";
+    });
+    insert.bindInteger(1, batch.first);
+    insert.bindInteger(2, batch.count);
+    insert.bindInteger(3, batch.ops);
+    insert.bindBlob(4, batch.bytes);
+    insert.run();
+    batch.first += batch.count;
+    batch.count = 0;
+    batch.ops = 0;
+    batch.bytes.clear();
+}
+
+void HistoryFile::decodeBatch(std::int64_t first, std::string_view bytes,
+                              const std::function<void(const RecordedChange &)> &visit)
+{
+    RecordedChange change;
+    std::size_t at = 0;
+    for (std::int64_t seq = first; at < bytes.size(); ++seq) {
+        change.m_seq = seq;
+        change.m_op = static_cast<RowOp>(readRaw<char>(bytes, at));
+        change.m_oldRowid = readRaw<std::int64_t>(bytes, at);
+        change.m_newRowid = readRaw<std::int64_t>(bytes, at);
+        for (std::string_view *side : {&change.m_before, &change.m_after}) {
+            const auto length = readRaw<std::uint32_t>(bytes, at);
+            if (length == kNoValues) {
+                *side = {};
+                continue;
+            }
+            if (bytes.size() - at < length)
+                throw DatabaseError(0, "the record of changes is damaged: a change cannot be read");
+            *side = bytes.substr(at, length);
+            at += length;
+        }
+        visit(change);
+    }
 }
 
 void HistoryFile::describeTable(std::int64_t action, const RecordedTable &table)
@@ -349,32 +418,55 @@ void HistoryFile::describeTable(std::int64_t action, const RecordedTable &table)
     }
 }
 
-void HistoryFile::setAnchorFields(std::int64_t action, const std::vector<std::string> &fields)
+void HistoryFile::setAnchorFields(std::int64_t action, const std::vector<std::string> &fields,
+                                  std::size_t identityColumns)
 {
     std::vector<ColumnView> names;
     for (const std::string &field : fields)
         names.push_back({StorageClass::Text, 0, 0, field});
     packValues(names, m_packed[0]);
-    Statement named(m_store, "UPDATE action SET anchor_fields = ?2 WHERE id = ?1");
+    Statement named(m_store, "UPDATE action SET anchor_fields = ?2, anchor_key = ?3 WHERE id = ?1");
     named.bindInteger(1, action);
     named.bindBlob(2, m_packed[0]);
+    named.bindInteger(3, static_cast<std::int64_t>(identityColumns));
     named.run();
-    m_store.execute("CREATE TABLE IF NOT EXISTS " + anchorsTable(action) + "(key BLOB NOT NULL, fields BLOB NOT NULL)");
+    m_store.execute("CREATE TABLE IF NOT EXISTS " + anchorsTable(action) + "(anchors BLOB NOT NULL)");
+    m_anchorAction = action;
+    m_anchorBatch.clear();
+    m_anchorsBatched = 0;
 }
 
-void HistoryFile::addAnchor(std::int64_t action, std::span<const ColumnView> identity,
-                            std::span<const ColumnView> fields)
+void HistoryFile::addAnchor(std::int64_t action, std::span<const ColumnView> identityThenFields)
 {
-    Statement &anchor = cached("INSERT INTO " + anchorsTable(action) + "(key, fields) VALUES (?1, ?2)");
-    packValues(identity, m_packed[0]);
-    packValues(fields, m_packed[1]);
-    anchor.bindBlob(1, m_packed[0]);
-    anchor.bindBlob(2, m_packed[1]);
-    anchor.run();
+    if (action != m_anchorAction)
+        throw DatabaseError(0, "anchors of an action whose fields were not named");
+    appendPackedValues(identityThenFields, m_anchorBatch);
+    if (++m_anchorsBatched == kAnchorsPerRow)
+        flushAnchors();
+}
+
+void HistoryFile::flushAnchors()
+{
+    if (m_anchorsBatched == 0)
+        return;
+    Statement &anchors = cached(Use::Anchors, m_anchorAction, 0, [&] {
+        return "INSERT INTO " + anchorsTable(m_anchorAction) + "(anchors) VALUES (?1)";
+    });
+    anchors.bindBlob(1, m_anchorBatch);
+    anchors.run();
+    m_anchorBatch.clear();
+    m_anchorsBatched = 0;
 }
 
 void HistoryFile::finishAction(const ActionSummary &summary)
 {
+    if (summary.id == m_anchorAction)
+        flushAnchors();
+    for (auto &[key, batch] : m_batches) {
+        if (key.first == summary.id)
+            flushBatch(key.first, key.second, batch);
+    }
+    dropUnwritten(summary.id);
     if (!summary.inexact.empty()) {
         // Nothing of it can be taken back: its rows would only take room.
         m_statements.clear();
@@ -396,6 +488,16 @@ void HistoryFile::finishAction(const ActionSummary &summary)
     counted.bindInteger(5, summary.others);
     counted.bind(6, summary.inexact.empty() ? Value{} : Value{summary.inexact});
     counted.run();
+}
+
+void HistoryFile::dropUnwritten(std::int64_t action) noexcept
+{
+    std::erase_if(m_batches, [action](const auto &entry) { return entry.first.first == action; });
+    if (m_anchorAction == action) {
+        m_anchorAction = 0;
+        m_anchorBatch.clear();
+        m_anchorsBatched = 0;
+    }
 }
 
 std::vector<RecordedTable> HistoryFile::tablesOf(std::int64_t action)
@@ -429,36 +531,42 @@ std::vector<RecordedTable> HistoryFile::tablesOf(std::int64_t action)
 
 std::int64_t HistoryFile::changeCount(std::int64_t action, std::int64_t table)
 {
-    return std::get<std::int64_t>(m_store.scalar("SELECT count(*) FROM " + changesTable(action, table)));
+    return std::get<std::int64_t>(m_store.scalar("SELECT coalesce(sum(count), 0) FROM " + changesTable(action, table)));
 }
 
 bool HistoryFile::onlyDeletes(std::int64_t action, std::int64_t table)
 {
+    const std::int64_t deletes = std::int64_t{1} << static_cast<int>(RowOp::Delete);
     return std::get<std::int64_t>(m_store.scalar("SELECT count(*) FROM " + changesTable(action, table) +
-                                                 " WHERE op <> " +
-                                                 std::to_string(static_cast<std::int64_t>(RowOp::Delete)))) == 0;
+                                                 " WHERE ops <> " + std::to_string(deletes))) == 0;
 }
 
 void HistoryFile::forEachChange(std::int64_t action, std::int64_t table,
                                 const std::function<void(const RecordedChange &)> &visit)
 {
-    Statement rows(m_store, "SELECT seq, op, depth, orid, nrid, old, new FROM " + changesTable(action, table) +
-                                " ORDER BY seq");
-    const RecordedChange change(rows);
-    while (rows.step())
-        visit(change);
+    Statement batches(m_store, "SELECT first, changes FROM " + changesTable(action, table) + " ORDER BY first");
+    while (batches.step())
+        decodeBatch(batches.columnInteger(0), batches.columnView(1).bytes, visit);
 }
 
 std::vector<Value> HistoryFile::valuesOf(std::int64_t action, std::int64_t table, std::int64_t seq, bool after)
 {
-    Statement &row = cached(std::string("SELECT ") + (after ? "new" : "old") + " FROM " + changesTable(action, table) +
-                            " WHERE seq = ?1");
-    row.bindInteger(1, seq);
-    if (!row.step())
+    Statement &batch = cached(Use::Batch, action, -table, [&] {
+        return "SELECT first, changes FROM " + changesTable(action, table) +
+               " WHERE first <= ?1 ORDER BY first DESC LIMIT 1";
+    });
+    batch.bindInteger(1, seq);
+    std::optional<std::vector<Value>> values;
+    if (batch.step()) {
+        decodeBatch(batch.columnInteger(0), batch.columnView(1).bytes, [&](const RecordedChange &change) {
+            if (change.seq() == seq)
+                values = after ? change.after() : change.before();
+        });
+    }
+    batch.reset();
+    if (!values)
         throw DatabaseError(0, "the record of changes lacks a row it lists");
-    std::vector<Value> values = unpackValues(row.columnView(0).bytes);
-    row.reset();
-    return values;
+    return *values;
 }
 
 std::vector<std::string> HistoryFile::anchorFields(std::int64_t action)
@@ -474,13 +582,25 @@ std::vector<std::string> HistoryFile::anchorFields(std::int64_t action)
 }
 
 void HistoryFile::forEachAnchor(std::int64_t action,
-                                const std::function<void(const std::vector<Value> &, const std::vector<Value> &)> &visit)
+                                const std::function<void(std::span<const Value>, std::span<const Value>)> &visit)
 {
-    if (anchorFields(action).empty())
+    const std::size_t fields = anchorFields(action).size();
+    if (fields == 0)
         return;
-    Statement anchors(m_store, "SELECT key, fields FROM " + anchorsTable(action));
-    while (anchors.step())
-        visit(unpackValues(anchors.columnView(0).bytes), unpackValues(anchors.columnView(1).bytes));
+    Statement width(m_store, "SELECT anchor_key FROM action WHERE id = ?1");
+    width.bindInteger(1, action);
+    const std::size_t identity = width.step() ? static_cast<std::size_t>(width.columnInteger(0)) : 0;
+    if (identity == 0)
+        throw DatabaseError(0, "the record of changes is damaged: its anchors name no row");
+    Statement anchors(m_store, "SELECT anchors FROM " + anchorsTable(action));
+    while (anchors.step()) {
+        const std::vector<Value> values = unpackValues(anchors.columnView(0).bytes);
+        if (values.size() % (identity + fields) != 0)
+            throw DatabaseError(0, "the record of changes is damaged: an anchor lacks values");
+        const std::span<const Value> all(values);
+        for (std::size_t at = 0; at < all.size(); at += identity + fields)
+            visit(all.subspan(at, identity), all.subspan(at + identity, fields));
+    }
 }
 
 } // namespace rowsifter::db

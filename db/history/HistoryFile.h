@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,19 +78,24 @@ struct RecordedTable {
 // One recorded change of a row, as forEachChange hands it over: valid during the call.
 class RecordedChange {
 public:
-    std::int64_t seq() const;
-    RowOp op() const;
+    // The change's number within its table's changes of the action, from 0, in the order made.
+    std::int64_t seq() const { return m_seq; }
+    RowOp op() const { return m_op; }
     // The row numbers before (Update, Delete) and after (Insert, Update); meaningless WITHOUT ROWID.
-    std::int64_t oldRowid() const;
-    std::int64_t newRowid() const;
+    std::int64_t oldRowid() const { return m_oldRowid; }
+    std::int64_t newRowid() const { return m_newRowid; }
     // The stored values before and after (RecordedTable::stored), read on demand.
     std::vector<Value> before() const;
     std::vector<Value> after() const;
 
 private:
     friend class HistoryFile;
-    explicit RecordedChange(const Statement &row) : m_row(row) {}
-    const Statement &m_row;
+    std::int64_t m_seq = 0;
+    RowOp m_op = RowOp::Delete;
+    std::int64_t m_oldRowid = 0;
+    std::int64_t m_newRowid = 0;
+    std::string_view m_before; // packed values
+    std::string_view m_after;
 };
 
 // The record of the changes that the program's actions made to a database, kept so that each can
@@ -146,15 +152,20 @@ public:
                              const SourceFile &file);
     // Table `table` of the action: where its changes go.
     void addTable(std::int64_t action, std::int64_t table);
-    void appendChange(std::int64_t action, std::int64_t table, RowOp op, int depth, std::int64_t oldRowid,
-                      std::int64_t newRowid, std::span<const ColumnView> before, std::span<const ColumnView> after);
+    // Each change goes into a batch of the table's changes in memory, written many at a time.
+    void appendChange(std::int64_t action, std::int64_t table, RowOp op, std::int64_t oldRowid, std::int64_t newRowid,
+                      std::span<const ColumnView> before, std::span<const ColumnView> after);
     void describeTable(std::int64_t action, const RecordedTable &table);
-    // The anchors of the action's own table: the rule's fields whose values they hold, then each
-    // anchor by its identity (its row number, or its key WITHOUT ROWID) and those values.
-    void setAnchorFields(std::int64_t action, const std::vector<std::string> &fields);
-    void addAnchor(std::int64_t action, std::span<const ColumnView> identity, std::span<const ColumnView> fields);
-    // The counts, and the reason it cannot be taken back (then its rows are dropped).
+    // The anchors of the action's own table: the rule's fields whose values they hold and the
+    // number of values that name a row (1, its row number, or the key's columns WITHOUT ROWID),
+    // then each anchor by those values followed by its fields' values.
+    void setAnchorFields(std::int64_t action, const std::vector<std::string> &fields, std::size_t identityColumns);
+    void addAnchor(std::int64_t action, std::span<const ColumnView> identityThenFields);
+    // The counts, and the reason it cannot be taken back (then its rows are dropped). Writes what
+    // is still in memory.
     void finishAction(const ActionSummary &summary);
+    // An action whose store transaction is rolled back: what of it is still in memory goes too.
+    void dropUnwritten(std::int64_t action) noexcept;
 
     // Reading an action ----------------------------------------------------------------------
 
@@ -169,18 +180,37 @@ public:
     std::vector<std::string> anchorFields(std::int64_t action);
     // Each anchor: its identity and its fields' values.
     void forEachAnchor(std::int64_t action,
-                       const std::function<void(const std::vector<Value> &, const std::vector<Value> &)> &visit);
+                       const std::function<void(std::span<const Value>, std::span<const Value>)> &visit);
 
 private:
+    // The statements prepared once for an action's table and used row by row.
+    enum class Use { Batch, Anchors };
+    // The changes of one table of the action not written yet, and the number of the next.
+    struct Batch {
+        std::string bytes;
+        std::int64_t first = 0; // the number of its first change
+        std::int64_t count = 0;
+        std::int64_t ops = 0; // a bit for each RowOp among them
+    };
+
     std::vector<ActionSummary> listActions(const char *order);
     void createSchema();
     void checkSchema();
-    Statement &cached(const std::string &sql);
+    Statement &cached(Use use, std::int64_t action, std::int64_t table, const std::function<std::string()> &sql);
+    void flushAnchors();
+    void flushBatch(std::int64_t action, std::int64_t table, Batch &batch);
+    // Visits the changes of one written batch.
+    static void decodeBatch(std::int64_t first, std::string_view bytes, const std::function<void(const RecordedChange &)> &visit);
 
     Database m_store;
     bool m_keepInexact = false;
     std::string m_packed[2];
-    std::map<std::string, std::unique_ptr<Statement>> m_statements;
+    std::map<std::tuple<Use, std::int64_t, std::int64_t>, std::unique_ptr<Statement>> m_statements;
+    std::map<std::pair<std::int64_t, std::int64_t>, Batch> m_batches; // by action and table
+    // Anchors go into the record many a row.
+    std::int64_t m_anchorAction = 0;
+    std::string m_anchorBatch;
+    std::size_t m_anchorsBatched = 0;
 };
 
 } // namespace rowsifter::db

@@ -40,6 +40,11 @@ T readPlain(std::string_view bytes, std::size_t &at)
 void packValues(std::span<const ColumnView> values, std::string &out)
 {
     out.clear();
+    appendPackedValues(values, out);
+}
+
+void appendPackedValues(std::span<const ColumnView> values, std::string &out)
+{
     for (const ColumnView &value : values) {
         switch (value.type) {
         case StorageClass::Null:

@@ -14,6 +14,8 @@ namespace rowsifter::db {
 // storage class and its exact bytes (an integer or a real as its 8 bytes, a text or a blob with
 // its length), so that it comes back exactly as it went in, whatever the number of columns.
 void packValues(std::span<const ColumnView> values, std::string &out);
+// The same, appended to what `out` holds: several rows' values in one blob.
+void appendPackedValues(std::span<const ColumnView> values, std::string &out);
 
 // The values that packValues wrote. Throws DatabaseError when the bytes are no such list (a
 // damaged record).

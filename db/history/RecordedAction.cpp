@@ -55,6 +55,8 @@ RecordedAction::RecordedAction(HistoryFile &history, Database &database, ActionK
 RecordedAction::~RecordedAction()
 {
     m_capture.reset();
+    if (!m_sealed)
+        m_history.dropUnwritten(m_summary.id);
     if (m_sealed && !m_kept) {
         try {
             m_history.removeAction(m_summary.id);
@@ -75,21 +77,18 @@ void RecordedAction::changeCaptured(const CapturedChange &change)
         m_order.push_back(&change.table);
         m_history.addTable(m_summary.id, table.number);
     }
-    m_history.appendChange(m_summary.id, table.number, opOf(change.kind), change.depth, change.oldRowid,
-                           change.newRowid, change.before, change.after);
+    m_history.appendChange(m_summary.id, table.number, opOf(change.kind), change.oldRowid, change.newRowid,
+                           change.before, change.after);
 }
 
-void RecordedAction::recordAnchors(Statement &kept, std::size_t identityColumns, const std::vector<std::string> &fields)
+void RecordedAction::nameAnchors(const std::vector<std::string> &fields, std::size_t identityColumns)
 {
-    m_history.setAnchorFields(m_summary.id, fields);
-    std::vector<ColumnView> values;
-    while (kept.step()) {
-        values.clear();
-        for (int i = 0; i < kept.columnCount(); ++i)
-            values.push_back(kept.columnView(i));
-        const std::span<const ColumnView> all(values);
-        m_history.addAnchor(m_summary.id, all.first(identityColumns), all.subspan(identityColumns));
-    }
+    m_history.setAnchorFields(m_summary.id, fields, identityColumns);
+}
+
+void RecordedAction::addAnchor(std::span<const ColumnView> identityThenFields)
+{
+    m_history.addAnchor(m_summary.id, identityThenFields);
 }
 
 std::string RecordedAction::inexactReason() const

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -42,10 +43,12 @@ public:
     RecordedAction &operator=(const RecordedAction &) = delete;
 
     // The rows of the action's own table that give the rows it deleted their meaning (those a
-    // de-duplication kept, one a group), as the rows of `kept`: each row's identity (its row
-    // number, or its key in key order WITHOUT ROWID) in the first `identityColumns` columns,
-    // then its values in `fields`. Taking the action back requires them unchanged. Before seal.
-    void recordAnchors(Statement &kept, std::size_t identityColumns, const std::vector<std::string> &fields);
+    // de-duplication kept, one a group): first the fields whose values they hold and how many
+    // values name a row (its row number, or its key in key order WITHOUT ROWID), then each row
+    // by those values followed by its fields' values. Taking the action back requires them
+    // unchanged. Before seal.
+    void nameAnchors(const std::vector<std::string> &fields, std::size_t identityColumns);
+    void addAnchor(std::span<const ColumnView> identityThenFields);
 
     // Stops recording and writes the action for good, with the definition of every table it
     // changed. Returns false, and keeps nothing, when no row changed. Throws DatabaseError when a

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -69,15 +70,19 @@ struct NetChange {
     Identity identity;
     std::optional<std::int64_t> before;
     std::optional<std::int64_t> after;
+    // The change itself, where it is the only one of its row (a de-duplication's delete), while
+    // it is visited: its values need no look-up.
+    const RecordedChange *only = nullptr;
 };
 
-// Values as the engine compares them: 7 and 7.0 alike, a text and its collation's equal not.
-bool sameValues(const std::vector<Value> &a, const std::vector<Value> &b)
+// The current row's values against recorded ones, as the engine compares them: 7 and 7.0 alike,
+// a text and its collation's equal not.
+bool holdsValues(const Statement &row, std::span<const Value> values)
 {
-    if (a.size() != b.size())
+    if (static_cast<std::size_t>(row.columnCount()) != values.size())
         return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (compareValues(a[i], b[i]) != 0)
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (compareValues(row.columnView(static_cast<int>(i)), viewOf(values[i])) != 0)
             return false;
     }
     return true;
@@ -103,8 +108,9 @@ public:
 
 private:
     std::string identityCondition() const;
-    void bindIdentity(Statement &statement, const Identity &identity) const;
-    std::string describe(const Identity &identity) const;
+    void bindIdentity(Statement &statement, std::span<const Value> identity) const;
+    std::string describe(std::span<const Value> identity) const;
+    bool onlyDeletes();
     Collation keyCollation(std::size_t k) const;
     bool sameRow(const Identity &a, const Identity &b) const;
     Identity identityOf(const RecordedChange &change, bool after) const;
@@ -117,10 +123,18 @@ private:
     const RecordedTable &m_table;
     std::vector<std::size_t> m_stored; // the columns whose values the record holds
     std::vector<std::size_t> m_key;    // WITHOUT ROWID: the key, as indexes into the stored values
+    std::optional<bool> m_onlyDeletes;
     std::optional<Statement> m_current;
     std::optional<Statement> m_remove;
     std::optional<Statement> m_insert;
 };
+
+bool TableUndo::onlyDeletes()
+{
+    if (!m_onlyDeletes)
+        m_onlyDeletes = m_history.onlyDeletes(m_action, m_table.number);
+    return *m_onlyDeletes;
+}
 
 std::string TableUndo::identityCondition() const
 {
@@ -134,18 +148,18 @@ std::string TableUndo::identityCondition() const
     return condition;
 }
 
-void TableUndo::bindIdentity(Statement &statement, const Identity &identity) const
+void TableUndo::bindIdentity(Statement &statement, std::span<const Value> identity) const
 {
     for (std::size_t k = 0; k < identity.size(); ++k)
         statement.bind(static_cast<int>(k + 1), identity[k]);
 }
 
-std::string TableUndo::describe(const Identity &identity) const
+std::string TableUndo::describe(std::span<const Value> identity) const
 {
     const std::string where = messageTableName(m_table.schema, m_table.name);
     if (!m_table.withoutRowid)
         return "row " + messageText(toText(identity.front())) + " of " + where;
-    return "the row of " + where + " with key " + messageKey(identity);
+    return "the row of " + where + " with key " + messageKey({identity.begin(), identity.end()});
 }
 
 Collation TableUndo::keyCollation(std::size_t k) const
@@ -183,9 +197,9 @@ Identity TableUndo::identityOf(const RecordedChange &change, bool after) const
 void TableUndo::forEachChange(const std::function<void(const NetChange &)> &visit)
 {
     // The usual case, a de-duplication: only deletes, each of another row. Streamed.
-    if (m_history.onlyDeletes(m_action, m_table.number)) {
+    if (onlyDeletes()) {
         m_history.forEachChange(m_action, m_table.number, [&](const RecordedChange &change) {
-            visit({identityOf(change, false), change.seq(), std::nullopt});
+            visit({identityOf(change, false), change.seq(), std::nullopt, &change});
         });
         return;
     }
@@ -267,12 +281,8 @@ void TableUndo::check(const NetChange &change, std::int64_t &conflicts, std::str
         conflict = describe(change.identity) + (change.before ? " is there again" : " is there");
     } else if (change.after && !present) {
         conflict = describe(change.identity) + " was deleted";
-    } else if (change.after) {
-        std::vector<Value> now;
-        for (int i = 0; i < static_cast<int>(m_stored.size()); ++i)
-            now.push_back(current.column(i));
-        if (!sameValues(now, m_history.valuesOf(m_action, m_table.number, *change.after, true)))
-            conflict = describe(change.identity) + " was changed";
+    } else if (change.after && !holdsValues(current, m_history.valuesOf(m_action, m_table.number, *change.after, true))) {
+        conflict = describe(change.identity) + " was changed";
     }
     current.reset();
     if (conflict.empty())
@@ -293,19 +303,14 @@ void TableUndo::checkAnchors(std::int64_t &conflicts, std::string &first)
         named += (named.empty() ? "" : ", ") + messageText(field);
     }
     Statement kept(m_database, "SELECT " + columns + " FROM " + qualifiedName(m_table) + identityCondition());
-    m_history.forEachAnchor(m_action, [&](const Identity &identity, const std::vector<Value> &values) {
+    m_history.forEachAnchor(m_action, [&](std::span<const Value> identity, std::span<const Value> values) {
         kept.reset();
         bindIdentity(kept, identity);
         std::string conflict;
-        if (!kept.step()) {
+        if (!kept.step())
             conflict = describe(identity) + ", which the de-duplication kept, is gone";
-        } else {
-            std::vector<Value> now;
-            for (int i = 0; i < kept.columnCount(); ++i)
-                now.push_back(kept.column(i));
-            if (!sameValues(now, values))
-                conflict = describe(identity) + ", which the de-duplication kept, holds other values in " + named;
-        }
+        else if (!holdsValues(kept, values))
+            conflict = describe(identity) + ", which the de-duplication kept, holds other values in " + named;
         if (!conflict.empty() && conflicts++ == 0)
             first = conflict;
     });
@@ -351,7 +356,8 @@ void TableUndo::restore(const NetChange &change)
     insert.reset();
     if (!m_table.withoutRowid)
         insert.bind(1, change.identity.front());
-    const std::vector<Value> held = m_history.valuesOf(m_action, m_table.number, *change.before, false);
+    const std::vector<Value> held =
+        change.only ? change.only->before() : m_history.valuesOf(m_action, m_table.number, *change.before, false);
     if (held.size() != m_stored.size())
         throw DatabaseError(0, "the record of changes is damaged: a row has other columns than its table");
     for (std::size_t i = 0; i < held.size(); ++i)
