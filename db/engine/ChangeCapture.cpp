@@ -4,6 +4,7 @@
 #include "DatabaseError.h"
 #include "EngineCodes.h"
 #include "Invariant.h"
+#include "ReachableTables.h"
 
 #include "db/sql/AsciiCase.h"
 #include "db/sql/QuotedName.h"
@@ -83,10 +84,12 @@ struct ChangeCapture::Pending {
     std::int64_t newRowid;
 };
 
-ChangeCapture::ChangeCapture(Database &database, ChangeReceiver &receiver) : m_database(database), m_receiver(receiver)
+ChangeCapture::ChangeCapture(Database &database, ChangeReceiver &receiver, const std::string &schema,
+                             const std::string &table)
+    : m_database(database), m_receiver(receiver)
 {
     ROWSIFTER_INVARIANT(!m_database.changeCapture(), "one capture of changes at a time");
-    createTriggers();
+    createTriggers(schema, table);
     m_database.setChangeCapture(this);
     m_database.addRowChangeListener(*this);
     m_capturing = true;
@@ -121,40 +124,33 @@ void ChangeCapture::finish()
     dropTriggers();
 }
 
-void ChangeCapture::createTriggers()
+void ChangeCapture::createTriggers(const std::string &schema, const std::string &table)
 {
-    {
-        Statement columns(m_database,
-                          "SELECT l.schema, l.name, l.wr, x.name, x.hidden FROM pragma_database_list d "
-                          "JOIN pragma_table_list l ON l.schema = d.name JOIN pragma_table_xinfo(l.name, l.schema) x "
-                          "WHERE l.type = 'table' AND l.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-                          "ORDER BY d.seq, l.name, x.cid");
+    Statement kind(m_database, "SELECT wr FROM pragma_table_list(?1) WHERE schema = ?2");
+    Statement columns(m_database, "SELECT name, hidden FROM pragma_table_xinfo(?1, ?2) ORDER BY cid");
+    for (const auto &[tableSchema, name] : reachableTables(m_database, schema, table)) {
+        if (isWorkTable(tableSchema, name))
+            continue;
+        auto captured = std::make_unique<Table>();
+        captured->facts.schema = tableSchema;
+        captured->facts.name = name;
+        kind.reset();
+        kind.bindText(1, name);
+        kind.bindText(2, tableSchema);
+        captured->facts.withoutRowid = kind.step() && kind.columnInteger(0) != 0;
         std::vector<std::string> allColumns;
-        const auto finishTable = [&] {
-            if (!m_tables.empty() && !m_tables.back()->facts.withoutRowid)
-                m_tables.back()->rowNumber = rowNumberName(allColumns);
-            allColumns.clear();
-        };
+        columns.reset();
+        columns.bindText(1, name);
+        columns.bindText(2, tableSchema);
         while (columns.step()) {
-            const std::string schema = toText(columns.column(0));
-            const std::string name = toText(columns.column(1));
-            if (isWorkTable(schema, name))
-                continue;
-            if (m_tables.empty() || m_tables.back()->facts.schema != schema || m_tables.back()->facts.name != name) {
-                finishTable();
-                auto table = std::make_unique<Table>();
-                table->facts.schema = schema;
-                table->facts.name = name;
-                table->facts.withoutRowid = columns.columnInteger(2) != 0;
-                table->number = static_cast<int>(m_tables.size()) + 1;
-                m_tables.push_back(std::move(table));
-            }
-            const std::string column = toText(columns.column(3));
-            allColumns.push_back(column);
-            if (columns.columnInteger(4) < 2) // 2 and 3: generated, computed from the others
-                m_tables.back()->facts.columns.push_back(column);
+            allColumns.push_back(toText(columns.column(0)));
+            if (columns.columnInteger(1) < 2) // 2 and 3: generated, computed from the others
+                captured->facts.columns.push_back(allColumns.back());
         }
-        finishTable();
+        if (!captured->facts.withoutRowid)
+            captured->rowNumber = rowNumberName(allColumns);
+        captured->number = static_cast<int>(m_tables.size()) + 1;
+        m_tables.push_back(std::move(captured));
     }
     for (const std::unique_ptr<Table> &table : m_tables)
         m_byName.emplace(lookupKey(table->facts.schema, table->facts.name), table.get());

@@ -51,9 +51,10 @@ protected:
     ~ChangeReceiver() = default;
 };
 
-// Follows every row that the engine inserts, updates or deletes in any table of any database of
-// the connection (the program's own work tables, temp.rowsifter_*, left out) while it lives, and
-// hands each to a receiver with its values as the table holds them.
+// Follows every row that the engine inserts, updates or deletes while it lives, in a table and
+// in every table that a change of it can change in turn (ReachableTables.h; the program's own
+// work tables, temp.rowsifter_*, left out), and hands each to a receiver with its values as the
+// table holds them. A row of any other table that changes meanwhile is not captured exactly.
 //
 // On this engine (3.40) the pre-update hook names the changing row soundly (table, row number,
 // depth, and the order of the changes) but not always its values: a field that a column added
@@ -66,8 +67,9 @@ protected:
 // row of its table and kind that is not paired yet.
 //
 // What cannot be captured exactly is kept (inexact()): a row of a table that holds
-// no triggers (an internal table of a virtual table), a row that no trigger reports (one that a
-// REPLACE conflict deleted). From then on nothing more is handed over.
+// no triggers (an internal table of a virtual table, a table no trigger or key leads to), a row
+// that no trigger reports (one that a REPLACE conflict deleted). From then on nothing more is
+// handed over.
 //
 // The triggers are made in the connection's temporary database, inside the caller's transaction
 // or savepoint, and dropped by finish(); a roll-back drops them too. Statements that the
@@ -75,8 +77,9 @@ protected:
 // `database` and `receiver` must outlive this object.
 class ChangeCapture : private RowChangeListener {
 public:
-    // Throws DatabaseError when the catalogue cannot be read or a trigger cannot be made.
-    ChangeCapture(Database &database, ChangeReceiver &receiver);
+    // The capture of the changes that start in `table` of `schema`. Throws DatabaseError when the
+    // catalogue cannot be read or a trigger cannot be made.
+    ChangeCapture(Database &database, ChangeReceiver &receiver, const std::string &schema, const std::string &table);
     ~ChangeCapture();
     ChangeCapture(const ChangeCapture &) = delete;
     ChangeCapture &operator=(const ChangeCapture &) = delete;
@@ -114,7 +117,7 @@ private:
 
     void rowChanging(const ChangingRow &row) noexcept override;
     void count(const ChangingRow &row, const Table *table);
-    void createTriggers();
+    void createTriggers(const std::string &schema, const std::string &table);
     void dropTriggers();
     void deliver(const Table &table, ChangingRow::Kind kind, std::int64_t oldRowid, std::int64_t newRowid);
     void giveUp(Inexact::Cause cause, const std::string &schema, const std::string &table);

@@ -49,7 +49,7 @@ RecordedAction::RecordedAction(HistoryFile &history, Database &database, ActionK
     m_summary.file = sourceFileOf(m_database);
     m_transaction.emplace(m_history.store());
     m_summary.id = m_history.beginAction(kind, m_summary.schema, m_summary.table, m_summary.file);
-    m_capture.emplace(m_database, static_cast<ChangeReceiver &>(*this));
+    m_capture.emplace(m_database, static_cast<ChangeReceiver &>(*this), m_summary.schema, m_summary.table);
 }
 
 RecordedAction::~RecordedAction()
@@ -95,9 +95,16 @@ std::string RecordedAction::inexactReason() const
 {
     const ChangeCapture::Inexact &inexact = *m_capture->inexact();
     const std::string table = messageTableName(inexact.schema, inexact.table);
-    if (inexact.cause == ChangeCapture::Inexact::Cause::NoTriggers)
-        return "it changed " + table + ", an internal table of a virtual table (a full-text index, say), whose rows "
-                                       "cannot be recorded one by one";
+    if (inexact.cause == ChangeCapture::Inexact::Cause::NoTriggers) {
+        Statement type(m_database, "SELECT type FROM pragma_table_list(?1) WHERE schema = ?2");
+        type.bindText(1, inexact.table);
+        type.bindText(2, inexact.schema);
+        if (type.step() && toText(type.column(0)) == "shadow")
+            return "it changed " + table + ", an internal table of a virtual table (a full-text index, say), whose "
+                                           "rows cannot be recorded one by one";
+        return "it changed " + table + ", which no trigger or foreign key of " +
+               messageTableName(m_summary.schema, m_summary.table) + " leads to, so its rows were not followed";
+    }
     return "a row of " + table + " changed without firing its triggers (a row that a REPLACE conflict deleted, "
                                  "say), so its values cannot be recorded exactly";
 }

@@ -316,6 +316,20 @@ name" VALUES (1, 'a'), (2, 'a'), (3, 'b');
                                    "none.undo was not written\n"));
     EXPECT_FALSE(std::filesystem::exists("none.undo"));
 
+    // What cannot be recorded exactly is not done: a trigger that keeps a full-text index in step.
+    test::createDatabase("x.db", "CREATE VIRTUAL TABLE notes USING fts5(body);"
+                                 "CREATE TRIGGER noted AFTER DELETE ON \"odd\nname\" BEGIN "
+                                 "INSERT INTO notes(body) VALUES (old.f); END;"
+                                 "INSERT INTO \"odd\nname\" VALUES (4, 'b');");
+    const std::string indexed = test::fileBytes("x.db");
+    const CliOutcome inexact = cli({"dedup", "x.db", "odd\nname", "f", "--undo-file", "fts.undo", "--quiet"});
+    EXPECT_EQ(inexact.status, 1);
+    EXPECT_EQ(inexact.err, "cannot record the changes exactly, so they were not made: it changed notes_content, an "
+                           "internal table of a virtual table (a full-text index, say), whose rows cannot be "
+                           "recorded one by one\n");
+    EXPECT_TRUE(test::fileBytes("x.db") == indexed);
+    EXPECT_FALSE(std::filesystem::exists("fts.undo"));
+
     // A key with a NUL byte is named whole.
     ASSERT_EQ(cli({"dedup", "x.db", "w", "f", "--undo-file", "w.undo", "--quiet"}).status, 0);
     test::createDatabase("x.db", "INSERT INTO w VALUES (CAST(x'610062' AS TEXT), 5, 'new')");

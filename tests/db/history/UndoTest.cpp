@@ -89,23 +89,29 @@ TEST_F(UndoTest, PutsBackEveryRowExactly)
 {
     struct Case {
         const char *name;
+        const char *table; // the action's
         const char *sql;
     };
     const Case cases[] = {
-        {"deletes, with a cascade and a trigger", "DELETE FROM t WHERE id IN (1, 2); DELETE FROM plain WHERE b = 2;"},
-        {"updates of every kind of value", "UPDATE t SET f = 'z', r = 2, b = x'02', big = 3, n = NULL;"
-                                           "UPDATE plain SET a = b, b = a; UPDATE w SET v = v * 10;"},
-        {"a row given another number, its children following", "UPDATE t SET id = 100 WHERE id = 2;"
-                                                               "UPDATE plain SET rowid = 50 WHERE rowid = 1;"},
-        {"inserts", "INSERT INTO t(f) VALUES ('new'); INSERT INTO plain VALUES (1, 2); INSERT INTO w VALUES ('c', 0, 'z');"},
-        {"a key that changes only its letter case", "UPDATE w SET k1 = upper(k1);"},
-        {"keys that trade places", "UPDATE w SET k2 = 't' WHERE k1 = 'b' AND k2 = 'x';"
-                                   "UPDATE w SET k2 = 'x' WHERE k1 = 'b' AND k2 = 'y';"
-                                   "UPDATE w SET k2 = 'y' WHERE k1 = 'b' AND k2 = 't';"},
-        {"a row added and deleted again, a row deleted and added again",
-         "INSERT INTO plain VALUES ('gone', 0); DELETE FROM plain WHERE a = 'gone';"
+        {"deletes, with a cascade and a trigger", "t", "DELETE FROM t WHERE id IN (1, 2)"},
+        {"deletes of rows without a declared key", "plain", "DELETE FROM plain WHERE b = 2"},
+        {"updates of every kind of value", "t", "UPDATE t SET f = 'z', r = 2, b = x'02', big = 3, n = NULL"},
+        {"values that trade columns", "plain", "UPDATE plain SET a = b, b = a"},
+        {"updates of a table without row numbers", "w", "UPDATE w SET v = v * 10"},
+        {"a row given another number, its children following", "t", "UPDATE t SET id = 100 WHERE id = 2"},
+        {"a row without a declared key given another number", "plain", "UPDATE plain SET rowid = 50 WHERE rowid = 1"},
+        {"an insert", "t", "INSERT INTO t(f) VALUES ('new')"},
+        {"an insert without a declared key", "plain", "INSERT INTO plain VALUES (1, 2)"},
+        {"an insert without row numbers", "w", "INSERT INTO w VALUES ('c', 0, 'z')"},
+        {"a key that changes only its letter case", "w", "UPDATE w SET k1 = upper(k1)"},
+        {"keys that trade places", "w", "UPDATE w SET k2 = 't' WHERE k1 = 'b' AND k2 = 'x';"
+                                        "UPDATE w SET k2 = 'x' WHERE k1 = 'b' AND k2 = 'y';"
+                                        "UPDATE w SET k2 = 'y' WHERE k1 = 'b' AND k2 = 't';"},
+        {"a row added and deleted again, a row deleted and added again", "t",
+         "INSERT INTO t(id, f) VALUES (50, 'gone'); DELETE FROM t WHERE id = 50;"
          "DELETE FROM t WHERE id = 3; INSERT INTO t(id, f) VALUES (3, 'back');"},
-        {"every row of every table", "DELETE FROM child; DELETE FROM t; DELETE FROM plain; DELETE FROM w;"},
+        {"every row of a table and its children", "t", "DELETE FROM t"},
+        {"every row of a table without row numbers", "w", "DELETE FROM w"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,7 +119,7 @@ TEST_F(UndoTest, PutsBackEveryRowExactly)
         path = caseFolder.file("undo.db");
         createDatabase(path, kSchema);
         const std::string before = snapshot(path);
-        record(c.sql);
+        record(c.sql, c.table);
         ASSERT_NE(snapshot(path), before);
         undo();
         EXPECT_EQ(snapshot(path), before);
@@ -154,36 +160,37 @@ TEST_F(UndoTest, RefusesWholeWhatChangedSinceOrCannotBeRestoredAsItWas)
 {
     struct Case {
         const char *name;
+        const char *table; // the action's
         const char *action;
         const char *since;
         const char *message;
         bool conflict; // a row no longer as the action left it, counted as such
     };
     const Case cases[] = {
-        {"a deleted row's number taken again", "DELETE FROM t WHERE id IN (1, 3)",
+        {"a deleted row's number taken again", "t", "DELETE FROM t WHERE id IN (1, 3)",
          "INSERT INTO t(id, f) VALUES (3, 'new')", "1 row has changed since (the first: row 3 of t is there again)",
          true},
-        {"a changed row changed again", "UPDATE t SET f = 'x' WHERE id = 1", "UPDATE t SET f = 'y' WHERE id = 1",
+        {"a changed row changed again", "t", "UPDATE t SET f = 'x' WHERE id = 1", "UPDATE t SET f = 'y' WHERE id = 1",
          "row 1 of t was changed", true},
-        {"a changed row deleted since", "UPDATE t SET f = 'x' WHERE id = 4", "DELETE FROM t WHERE id = 4",
+        {"a changed row deleted since", "t", "UPDATE t SET f = 'x' WHERE id = 4", "DELETE FROM t WHERE id = 4",
          "row 4 of t was deleted", true},
-        {"an added row changed since", "INSERT INTO plain VALUES ('new', 0)", "UPDATE plain SET b = 1 WHERE a = 'new'",
+        {"an added row changed since", "plain", "INSERT INTO plain VALUES ('new', 0)", "UPDATE plain SET b = 1 WHERE a = 'new'",
          "row 5 of plain was changed", true},
-        {"a row of a table without row number taken again", "DELETE FROM w WHERE k1 = 'a'",
+        {"a row of a table without row number taken again", "w", "DELETE FROM w WHERE k1 = 'a'",
          "INSERT INTO w VALUES ('A', 9, 'x')", "the row of w with key (a, x) is there again", true},
-        {"a table with another column", "DELETE FROM t WHERE id = 3", "ALTER TABLE t ADD COLUMN z",
+        {"a table with another column", "t", "DELETE FROM t WHERE id = 3", "ALTER TABLE t ADD COLUMN z",
          "is not defined as it was", false},
-        {"a table that is gone", "DELETE FROM plain WHERE b = 1", "DROP TABLE plain", "no longer there", false},
-        {"a table made again with a column of another type", "DELETE FROM plain WHERE b = 1",
+        {"a table that is gone", "plain", "DELETE FROM plain WHERE b = 1", "DROP TABLE plain", "no longer there", false},
+        {"a table made again with a column of another type", "plain", "DELETE FROM plain WHERE b = 1",
          "DROP TABLE plain; CREATE TABLE plain(a INTEGER, b); INSERT INTO plain VALUES ('x', 2), ('y', 2.0)",
          "is not defined as it was", false},
-        {"a table without row numbers made again with another key", "DELETE FROM w WHERE k1 = 'a'",
+        {"a table without row numbers made again with another key", "w", "DELETE FROM w WHERE k1 = 'a'",
          "DROP TABLE w; CREATE TABLE w(k1 TEXT COLLATE NOCASE, v, k2 TEXT, PRIMARY KEY (k2, k1)) WITHOUT ROWID;"
          "INSERT INTO w VALUES ('b', 2, 'x'), ('b', 3, 'y')",
          "is not defined as it was", false},
-        {"a row that a new child refers to", "INSERT INTO t(id, f) VALUES (7, 'parent')",
+        {"a row that a new child refers to", "t", "INSERT INTO t(id, f) VALUES (7, 'parent')",
          "INSERT INTO child VALUES (20, 7)", "FOREIGN KEY", false},
-        {"a value that a new row took in a unique column", "DELETE FROM u WHERE id = 1",
+        {"a value that a new row took in a unique column", "u", "DELETE FROM u WHERE id = 1",
          "INSERT INTO u VALUES (5, 'a')", "UNIQUE constraint failed: u.code", false},
     };
     for (const Case &c : cases) {
@@ -191,7 +198,7 @@ TEST_F(UndoTest, RefusesWholeWhatChangedSinceOrCannotBeRestoredAsItWas)
         test::TempDir caseFolder;
         path = caseFolder.file("undo.db");
         createDatabase(path, kSchema);
-        record(c.action);
+        record(c.action, c.table);
         change(c.since);
         const std::string bytes = fileBytes(path);
         try {
@@ -324,20 +331,21 @@ TEST_F(UndoTest, TheDryRunAndTheUndoRefuseAlikeWhereARestoredRowWouldMeetAnother
 {
     struct Case {
         const char *name;
+        const char *table;
         const char *action;
         const char *since;
         const char *message;
     };
     const Case cases[] = {
-        {"a value taken since, under ON CONFLICT REPLACE", "DELETE FROM r WHERE id = 1",
+        {"a value taken since, under ON CONFLICT REPLACE", "r", "DELETE FROM r WHERE id = 1",
          "INSERT INTO r VALUES (5, 'a')", "UNIQUE constraint failed: r.code"},
-        {"a value taken since, under ON CONFLICT IGNORE", "DELETE FROM g WHERE id = 1",
+        {"a value taken since, under ON CONFLICT IGNORE", "g", "DELETE FROM g WHERE id = 1",
          "INSERT INTO g VALUES (5, 'a')", "UNIQUE constraint failed: g.code"},
-        {"a unique index made since", "DELETE FROM plain WHERE b = 1", "CREATE UNIQUE INDEX once ON plain(a)",
+        {"a unique index made since", "plain", "DELETE FROM plain WHERE b = 1", "CREATE UNIQUE INDEX once ON plain(a)",
          "UNIQUE constraint failed: plain.a"},
-        {"a parent deleted since", "DELETE FROM child WHERE id = 10", "DELETE FROM t WHERE id = 1",
+        {"a parent deleted since", "child", "DELETE FROM child WHERE id = 10", "DELETE FROM t WHERE id = 1",
          "FOREIGN KEY constraint failed"},
-        {"a unique value taken since", "DELETE FROM u WHERE id = 1", "INSERT INTO u VALUES (5, 'a')",
+        {"a unique value taken since", "u", "DELETE FROM u WHERE id = 1", "INSERT INTO u VALUES (5, 'a')",
          "UNIQUE constraint failed: u.code"},
     };
     for (const Case &c : cases) {
@@ -349,7 +357,7 @@ TEST_F(UndoTest, TheDryRunAndTheUndoRefuseAlikeWhereARestoredRowWouldMeetAnother
                                  "INSERT INTO r VALUES (1, 'a'), (2, 'b');"
                                  "CREATE TABLE g(id INTEGER PRIMARY KEY, code UNIQUE ON CONFLICT IGNORE);"
                                  "INSERT INTO g VALUES (1, 'a'), (2, 'b');");
-        record(c.action, "t");
+        record(c.action, c.table);
         change(c.since);
         const std::string bytes = fileBytes(path);
         for (const bool dryRun : {true, false}) {
