@@ -307,6 +307,12 @@ TEST_F(UndoTest, RowsReadBackAsTheyReadWhereTheEnginesReportOfThemIsWrong)
          "DELETE FROM t", "t"},
         {"a whole number inserted into a REAL column", "CREATE TABLE t(id INTEGER PRIMARY KEY, price REAL);",
          "INSERT INTO t(price) VALUES (7)", "t"},
+        {"a trigger that writes through a view's INSTEAD OF trigger",
+         "CREATE TABLE t(id INTEGER PRIMARY KEY, f); INSERT INTO t VALUES (1, 'a'), (2, 'b');"
+         "CREATE TABLE \"the log\"(x); CREATE VIEW lv AS SELECT x FROM \"the log\";"
+         "CREATE TRIGGER through INSTEAD OF INSERT ON lv BEGIN INSERT INTO \"the log\" VALUES (new.x); END;"
+         "CREATE TRIGGER noted AFTER DELETE ON t BEGIN INSERT INTO lv VALUES (old.f); END;",
+         "DELETE FROM t WHERE id = 1", "t"},
         {"more columns than one call of a function takes", wideSql.c_str(),
          "UPDATE wide SET c0 = 'x', c299 = x'00' WHERE id = 1; DELETE FROM wide WHERE id = 2", "wide"},
     };
