@@ -57,8 +57,15 @@ std::vector<std::pair<std::string, std::string>> reachableTables(Database &datab
         }
     }
 
+    // The table as the catalogue names it, whatever letter case the caller wrote.
+    Object start{schema, table, false};
+    const auto [first, last] = objects.equal_range(asciiLower(table));
+    for (auto named = first; named != last; ++named) {
+        if (named->second.schema == schema)
+            start = named->second;
+    }
     std::set<std::pair<std::string, std::string>> seen;
-    std::vector<Object> pending{{schema, table, false}};
+    std::vector<Object> pending{start};
     std::vector<std::pair<std::string, std::string>> tables;
     const auto reach = [&](const Object &object) {
         if (seen.emplace(object.schema, asciiLower(object.name)).second)
