@@ -77,12 +77,27 @@ CommandResult runFreeText(db::TFDQuery &query, const std::string &text, const db
         std::optional<db::TransactionStatementGuard> guard;
         if (!db::isAsciiBlank(text))
             guard.emplace(query.Connection());
+        // The guard hears of each statement as it begins, and the observer set before, as ever.
+        struct ObserverAround {
+            db::TFDQuery &query;
+            std::function<void(std::size_t)> before;
+            ~ObserverAround() { query.SetStatementObserver(std::move(before)); }
+        } around{query, query.StatementObserver()};
+        query.SetStatementObserver([&guard, &before = around.before](std::size_t statement) {
+            if (guard)
+                guard->statementBegins();
+            if (before)
+                before(statement);
+        });
         try {
             if (UsesExecSQL(text))
                 query.ExecSQL(returned);
             else
                 query.Open();
         } catch (const db::DatabaseError &) {
+            // A VACUUM INTO that failed leaves no file; those of the statements before it stay.
+            if (guard && query.StatementsRun() > query.StatementsCompleted())
+                guard->removeFilesOfFailedStatement();
             if (const char *refused = guard ? guard->refused() : nullptr)
                 throw transactionRefusal(refused);
             throw;

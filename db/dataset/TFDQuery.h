@@ -4,6 +4,7 @@
 #include "EditTarget.h"
 #include "ResultSet.h"
 #include "RowEditor.h"
+#include "WrittenRows.h"
 #include "db/sql/SqlLines.h"
 #include "TFDConnection.h"
 
@@ -99,6 +100,7 @@ public:
     {
         m_statementObserver = std::move(observer);
     }
+    const std::function<void(std::size_t statement)> &StatementObserver() const { return m_statementObserver; }
 
     // Discards the result set and frees its statement. Safe to call at any time.
     void Close() noexcept;
@@ -232,14 +234,10 @@ private:
     std::int64_t countRows();
     // Before a write: the count of the rows as they are, so that it stays right afterwards.
     void countBeforeWriting();
-    // The row just written stays where it is shown, and later packets pass over it.
-    void placeWrittenRow(Row values, std::optional<std::int64_t> key);
-    // After a write: the other rows that its triggers changed are read again, or leave, where
-    // the rows are read by key; elsewhere they are counted for the user to refresh. The write
-    // stands whatever happens here.
+    // After a write: the other rows that its triggers changed (WrittenRows::follow), with the
+    // current row and the count kept right and the observers told. The write stands whatever
+    // happens here.
     void followTriggers(const TriggeredRows &others);
-    bool held(const Row &row, std::optional<std::int64_t> key) const;
-    void forgetHeldRows();
     void notify(DataSetEvent event) { m_observers.notify(event); }
 
     TFDConnection *m_connection;
@@ -259,11 +257,8 @@ private:
 
     std::optional<EditTarget> m_target; // worked out at the first edit of a result set
     RowEditor m_editor;
-    // The rows written through this result set: by row number where the rows are read by key,
-    // else by the values of these columns.
-    std::set<std::int64_t> m_heldKeys;
-    std::vector<std::size_t> m_identityColumns;
-    std::vector<Row> m_heldIdentities;
+    // The rows written through this result set, and those their triggers changed.
+    WrittenRows m_written;
     std::size_t m_rowsChangedByTriggers = 0;
     DataSetObservers m_observers;
 };

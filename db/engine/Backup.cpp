@@ -60,7 +60,19 @@ void createEmptyFile(const std::string &path, mode_t mode)
     ::close(fd);
 }
 
-void copyInto(sqlite3 *source, const std::string &path)
+// Pages copied a step: a few megabytes, so that a stop is heard within a moment.
+constexpr int kPagesPerStep = 1024;
+
+// The engine's word for a failed write ("disk I/O error") says nothing of why; the system's
+// does ("File too large" past a file-size limit). The engine's code without its extension.
+[[noreturn]] void throwCopyError(sqlite3 *target, int rc)
+{
+    const int systemError = sqlite3_system_errno(target);
+    throw DatabaseError(rc, std::string(sqlite3_errstr(rc & 0xff)) +
+                                (systemError != 0 ? std::string(" (") + std::strerror(systemError) + ")" : ""));
+}
+
+void copyInto(Database &database, sqlite3 *source, const std::string &path)
 {
     sqlite3 *raw = nullptr;
     // The very file created above, whatever its name looks like to the engine.
@@ -72,16 +84,26 @@ void copyInto(sqlite3 *source, const std::string &path)
     BackupHandle backup(sqlite3_backup_init(target.get(), "main", source, "main"));
     if (!backup)
         throwEngineError(target.get(), sqlite3_errcode(target.get()));
-    // All pages in one step: the source stays read-locked for the whole copy.
-    const int stepped = sqlite3_backup_step(backup.get(), -1);
-    const int finished = sqlite3_backup_finish(backup.release());
-    if (stepped != SQLITE_DONE) {
-        // The engine's word for a failed write ("disk I/O error") says nothing of why; the
-        // system's does ("File too large" past a file-size limit).
-        const int systemError = sqlite3_system_errno(target.get());
-        throw DatabaseError(stepped, std::string(sqlite3_errstr(stepped)) +
-                                         (systemError != 0 ? std::string(" (") + std::strerror(systemError) + ")" : ""));
+    // In steps, each the engine's own, with a look for a stop in between; the source's file is
+    // read-locked by the transaction around them, so the copy is of one moment.
+    bool first = true;
+    for (;;) {
+        database.throwIfInterrupted();
+        const int stepped = sqlite3_backup_step(backup.get(), kPagesPerStep);
+        if (first) {
+            database.beginPhase("backing up", sqlite3_backup_pagecount(backup.get()));
+            first = false;
+        }
+        database.advancePhase(kPagesPerStep);
+        if (stepped == SQLITE_DONE)
+            break;
+        if (stepped != SQLITE_OK) {
+            // The system's error reaches the target's handle as the backup finishes.
+            sqlite3_backup_finish(backup.release());
+            throwCopyError(target.get(), stepped);
+        }
     }
+    const int finished = sqlite3_backup_finish(backup.release());
     if (finished != SQLITE_OK)
         throwEngineError(target.get(), finished);
 }
@@ -98,7 +120,20 @@ void BackupDatabase(Database &database, const std::string &path)
         refuseDatabaseFileName(file, path, "cannot back up to " + path);
     createEmptyFile(path, copyMode(source));
     try {
-        copyInto(source, path);
+        const bool ownTransaction = !database.inTransaction();
+        if (ownTransaction) {
+            database.execute("BEGIN");
+            database.scalar("SELECT count(*) FROM sqlite_schema"); // the read lock, for the whole copy
+        }
+        try {
+            copyInto(database, source, path);
+        } catch (...) {
+            if (ownTransaction && database.inTransaction())
+                database.execute("ROLLBACK");
+            throw;
+        }
+        if (ownTransaction)
+            database.execute("COMMIT");
     } catch (...) {
         std::error_code ignored;
         std::filesystem::remove(path, ignored);

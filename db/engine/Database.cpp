@@ -261,6 +261,7 @@ void Database::open()
     {
         const std::lock_guard lock(m_handleMutex);
         m_handle = std::move(handle);
+        m_interrupted = false;
     }
     std::string settings = "PRAGMA cache_size = " + std::to_string(cacheSize) + ";"
                            "PRAGMA locking_mode = " + lockingMode + ";"
@@ -297,10 +298,13 @@ void Database::close() noexcept
 
 void Database::interrupt() noexcept
 {
+    // The interruption belongs to the open handle: with none, there is nothing to stop, and a
+    // flag left set would stop the next opening's statements.
     const std::lock_guard lock(m_handleMutex);
+    if (!m_handle)
+        return;
     m_interrupted = true;
-    if (m_handle)
-        sqlite3_interrupt(m_handle.get());
+    sqlite3_interrupt(m_handle.get());
 }
 
 void Database::attach(ConnectionClient &client)

@@ -68,8 +68,8 @@ public:
 
     // Stops the statement that runs now on another thread, and every statement that runs after
     // it for longer than a moment, with the engine's "interrupted" error, so that a command ends
-    // soon and rolls back (a roll-back is short enough to run). Lasts until the database
-    // closes. Safe from any thread, at any time.
+    // soon and rolls back (a roll-back is short enough to run). Lasts until the database closes;
+    // does nothing while it is closed. Safe from any thread, at any time.
     void interrupt() noexcept;
     bool interrupted() const noexcept { return m_interrupted.load(); }
     // Throws the engine's "interrupted" error when the database was interrupted: for a command

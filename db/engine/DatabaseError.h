@@ -12,6 +12,10 @@ public:
     DatabaseError(int code, const std::string &message) : std::runtime_error(message), m_code(code) {}
 
     int code() const noexcept { return m_code; }
+    // The engine's "interrupted": a command stopped from outside (Database::interrupt).
+    bool interrupted() const noexcept { return (m_code & 0xff) == kInterruptCode; }
+
+    static constexpr int kInterruptCode = 9; // SQLITE_INTERRUPT
 
 private:
     int m_code;

@@ -135,9 +135,22 @@ void Statement::bindColumnTo(Statement &target, int index, int column) const
     target.bindEngineValue(index, sqlite3_column_value(m_statement.get(), column));
 }
 
+namespace {
+
+thread_local int t_stepping = 0;
+
+} // namespace
+
+bool Statement::steppingOnThisThread() noexcept
+{
+    return t_stepping > 0;
+}
+
 bool Statement::step()
 {
+    ++t_stepping;
     const int rc = sqlite3_step(m_statement.get());
+    --t_stepping;
     if (rc == SQLITE_ROW)
         return true;
     if (rc == SQLITE_DONE)

@@ -75,6 +75,9 @@ public:
 
     // One step: true when a row is ready to be read, false when the statement has run to its end.
     bool step();
+    // Whether a statement is stepping on this thread now: a statement prepared meanwhile is one
+    // that the engine runs for the stepping one (VACUUM's own), never one of the program's.
+    static bool steppingOnThisThread() noexcept;
     // Steps to the end, discarding any rows.
     void run();
     // Back to the start, to run again; the bound values stay.

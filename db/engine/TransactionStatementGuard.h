@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 struct sqlite3;
 
 namespace rowsifter::db {
@@ -15,9 +18,15 @@ class Database;
 // authorized" before the statement runs; refused() then names it.
 //
 // For statements that the user typed: the program's own transactions and savepoints are
-// prepared while no guard lives. Opens the database on demand. One guard at a time on a
-// database (the engine has one authorizer), on the thread that uses it; a database that closes
-// meanwhile takes the authorizer with its handle.
+// prepared while no guard lives, and the statements that the engine runs for a statement of the
+// user's (VACUUM's own BEGIN and ATTACH) are prepared while that one steps, which the guard lets
+// pass. Opens the database on demand. One guard at a time on a database (the engine has one
+// authorizer), on the thread that uses it; a database that closes meanwhile takes the authorizer
+// with its handle.
+//
+// A VACUUM INTO makes its target file before it copies a page; one that fails leaves it behind.
+// The guard notes each target that did not exist before: removeFilesOfFailedStatement() removes
+// those of the statement running now.
 class TransactionStatementGuard {
 public:
     explicit TransactionStatementGuard(Database &database);
@@ -29,6 +38,11 @@ public:
     // "SAVEPOINT", "RELEASE", "ROLLBACK TO"; END is a COMMIT), or null while none was.
     const char *refused() const { return m_refused; }
 
+    // A statement of the user's begins: the files that the ones before it made stay.
+    void statementBegins() noexcept { m_madeByStatement.clear(); }
+    // The statement that runs now failed: the files it made go.
+    void removeFilesOfFailedStatement() noexcept;
+
 private:
     struct Authorizer;
     friend struct Authorizer;
@@ -36,6 +50,7 @@ private:
     Database &m_database;
     sqlite3 *m_db;
     const char *m_refused = nullptr;
+    std::vector<std::string> m_madeByStatement;
 };
 
 } // namespace rowsifter::db

@@ -14,6 +14,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace rowsifter::dedup {
 namespace {
 
@@ -372,6 +374,49 @@ TEST_F(CommandTest, WithoutTheTextScanTheEngineRefusesTransactionStatementsBefor
     query.Post();
     connection.Close();
     EXPECT_EQ(test::queryColumn(path, "SELECT name FROM users"), (std::vector<std::string>{"zoe", "bob", "cy", "dan"}));
+}
+
+// VACUUM runs its own BEGIN and ATTACH, which the refusal of the user's transactions lets pass;
+// a VACUUM INTO that fails leaves no file, and one that another made before stays.
+TEST_F(CommandTest, VacuumRunsAndAFailedVacuumIntoLeavesNoFile)
+{
+    runFreeText(query, "DELETE FROM big WHERE n > 10; VACUUM");
+    const std::string copy = dir.file("copy.db");
+    // Opened, as a text without the four words is: carried out, then it says it yields no rows.
+    EXPECT_THROW(runFreeText(query, "VACUUM INTO '" + copy + "'"), db::DatabaseError);
+    EXPECT_EQ(test::queryInteger(copy, "SELECT count(*) FROM big"), 10);
+
+    // An existing file is refused by the engine and left as it was.
+    const std::string bytes = test::fileBytes(copy);
+    EXPECT_THROW(runFreeText(query, "VACUUM INTO '" + copy + "'"), db::DatabaseError);
+    EXPECT_TRUE(test::fileBytes(copy) == bytes);
+
+    // Stopped once its file is there, the copy goes; the statements before it stay done.
+    runFreeText(query, "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 100000) "
+                       "INSERT INTO sparse SELECT i FROM s");
+    const std::string stopped = dir.file("stopped.db");
+    struct StopOnceMade : db::ProgressObserver {
+        void progressed(const db::ProgressState &) override
+        {
+            if (std::filesystem::exists(target))
+                connection->Interrupt();
+        }
+        db::TFDConnection *connection = nullptr;
+        std::string target;
+    } stopper;
+    stopper.connection = &connection;
+    stopper.target = stopped;
+    connection.SetProgressObserver(&stopper);
+    try {
+        runFreeText(query, "INSERT INTO empty VALUES (1, 2); VACUUM INTO '" + stopped + "'");
+        ADD_FAILURE() << "not stopped";
+    } catch (const db::DatabaseError &error) {
+        EXPECT_TRUE(error.interrupted()) << error.what();
+    }
+    connection.SetProgressObserver(nullptr);
+    EXPECT_FALSE(std::filesystem::exists(stopped));
+    connection.Close();
+    EXPECT_EQ(test::queryInteger(path, "SELECT count(*) FROM empty"), 1);
 }
 
 // The run stops after the first statement that yields result columns. A text with statements

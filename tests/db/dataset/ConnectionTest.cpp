@@ -211,6 +211,28 @@ TEST(Connection, OpeningWithAConnectionStringAlwaysReconnects)
     EXPECT_TRUE(connection.Connected());
 }
 
+// An interrupt belongs to the handle open when it comes: one that finds the connection closed
+// stops nothing that the next opening runs.
+TEST(Connection, AnInterruptWhileClosedStopsNothingOfTheNextOpening)
+{
+    TempDir dir;
+    const std::string path = dir.file("a.db");
+    test::createDatabase(path, "CREATE TABLE t(x);");
+    TFDConnection connection;
+    connection.Open(connectionStringFor(path));
+    connection.Close();
+    connection.Interrupt();
+    connection.Open();
+    EXPECT_FALSE(connection.Interrupted());
+    connection.StartTransaction();
+    // Long enough for the engine to look for an interrupt many times over.
+    connection.ExecSQL("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
+                       "INSERT INTO t SELECT i FROM n");
+    EXPECT_NO_THROW(connection.Commit());
+    connection.Close();
+    EXPECT_EQ(test::queryInteger(path, "SELECT count(*) FROM t"), 200000);
+}
+
 TEST(Connection, ExecSQLScalarReturnsTheFirstValueWithItsType)
 {
     TFDConnection connection;
@@ -340,6 +362,48 @@ TEST(Backup, RefusesTheDatabaseAndItsJournalFilesHoweverThePathReachesThem)
         BackupDatabase(connection, target);
         EXPECT_EQ(test::queryInteger(target, "SELECT count(*) FROM t"), 1) << target;
     }
+}
+
+// A stop during a backup is heard between two steps of the copy: the partial copy goes, and the
+// database stays as it was.
+TEST(Backup, AStopDuringTheCopyRemovesItAndChangesNothing)
+{
+    TempDir dir;
+    const std::string path = dir.file("x.db");
+    test::createDatabase(path, "CREATE TABLE t(v);"
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+                               "INSERT INTO t SELECT printf('%0100d', i) FROM n;");
+    const std::string before = test::fileBytes(path);
+    const std::string copy = dir.file("x.bak");
+    struct StopAtFirstStep : ProgressObserver {
+        explicit StopAtFirstStep(TFDConnection &connection) : connection(connection) {}
+        void progressed(const ProgressState &state) override
+        {
+            if (state.phase == "backing up" && state.done > 0) {
+                sawCopyUnderWay = std::filesystem::exists(copy);
+                connection.Interrupt();
+            }
+        }
+        TFDConnection &connection;
+        std::string copy;
+        bool sawCopyUnderWay = false;
+    };
+    TFDConnection connection;
+    connection.Open(connectionStringFor(path));
+    StopAtFirstStep observer(connection);
+    observer.copy = copy;
+    connection.SetProgressObserver(&observer);
+    try {
+        BackupDatabase(connection, copy);
+        ADD_FAILURE() << "not stopped";
+    } catch (const DatabaseError &error) {
+        EXPECT_TRUE(error.interrupted()) << error.what();
+    }
+    connection.SetProgressObserver(nullptr);
+    EXPECT_TRUE(observer.sawCopyUnderWay);
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    connection.Close();
+    EXPECT_TRUE(test::fileBytes(path) == before);
 }
 
 TEST_F(TransactionTest, TheScopeRollsBackUnlessCommittedAndKeepsTheRowsItRead)
