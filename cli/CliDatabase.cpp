@@ -1,5 +1,7 @@
 #include "CliDatabase.h"
 
+#include "Interruption.h"
+
 #include "db/engine/ConnectionParams.h"
 #include "db/engine/DatabaseError.h"
 #include "db/engine/DatabaseFile.h"
@@ -32,7 +34,18 @@ CliDatabase::CliDatabase(const std::string &path, Access access)
 {
     if (!db::isExistingFile(path))
         throw db::DatabaseError(0, "no such database file: " + path);
-    connection.Open(openingParameters(access) + db::connectionStringFor(path));
+    followForInterrupts(&connection);
+    try {
+        connection.Open(openingParameters(access) + db::connectionStringFor(path));
+    } catch (...) {
+        followForInterrupts(nullptr);
+        throw;
+    }
+}
+
+CliDatabase::~CliDatabase()
+{
+    followForInterrupts(nullptr);
 }
 
 std::string outputText(const db::Value &value)

@@ -27,7 +27,11 @@ enum class Access {
 // arguments.
 class CliDatabase {
 public:
+    // Registers the connection for a signal to interrupt (Interruption.h) while it lives.
     CliDatabase(const std::string &path, Access access);
+    ~CliDatabase();
+    CliDatabase(const CliDatabase &) = delete;
+    CliDatabase &operator=(const CliDatabase &) = delete;
 
     db::TFDConnection connection;
     db::TFDQuery query{connection};

@@ -1,5 +1,6 @@
 #include "CliDatabase.h"
 #include "Commands.h"
+#include "Interruption.h"
 #include "MatchOption.h"
 #include "ProgressBar.h"
 #include "RowOutput.h"
@@ -148,6 +149,7 @@ void runDedup(const CliArgs &args, std::ostream &out, std::ostream &err)
             std::error_code ignored;
             std::filesystem::remove(*undoFile, ignored);
         }
+        rethrowStopped("the database was not changed");
         throw;
     }
     out << dedup::statusText(done->result) << '\n' << countsLine(done->counts) << '\n';

@@ -75,6 +75,7 @@ inline constexpr std::string_view kProgressNote =
     "On a terminal, find, dedup, count and preview --rows show their progress on standard error; "
     "--quiet turns it off.";
 inline constexpr std::string_view kExitStatus =
-    "0 done, 1 failed (the engine's message on standard error), 2 usage error.";
+    "0 done, 1 failed (the engine's message on standard error), 2 usage error, 130 stopped by Ctrl+C "
+    "(SIGINT) or SIGTERM: the command's transaction rolled back, a partial backup removed.";
 
 } // namespace rowsifter::cli

@@ -1,5 +1,6 @@
 #include "CliCommand.h"
 #include "HelpText.h"
+#include "Interruption.h"
 
 #include <exception>
 
@@ -109,7 +110,8 @@ int runCli(std::span<const std::string> words, std::ostream &out, std::ostream &
     } catch (const std::exception &error) {
         out.flush();
         err << error.what() << '\n';
-        return 1;
+        // A signal's stop ends as a shell expects of one: 128 + SIGINT.
+        return interruptRequested() ? 130 : 1;
     }
 }
 

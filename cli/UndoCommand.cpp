@@ -1,5 +1,6 @@
 #include "CliDatabase.h"
 #include "Commands.h"
+#include "Interruption.h"
 #include "ProgressBar.h"
 #include "RowOutput.h"
 
@@ -49,8 +50,13 @@ void runUndo(const CliArgs &args, std::ostream &out, std::ostream &err)
         ProgressBar progress(err, ProgressBar::wanted(args));
         progress.follow(database.connection);
         const db::OtherFile otherFile = args.has("--other-file") ? db::OtherFile::Accept : db::OtherFile::Refuse;
-        counts = dryRun ? db::planUndoOfLastAction(record, database.connection, otherFile)
-                        : db::undoLastAction(record, database.connection, otherFile);
+        try {
+            counts = dryRun ? db::planUndoOfLastAction(record, database.connection, otherFile)
+                            : db::undoLastAction(record, database.connection, otherFile);
+        } catch (...) {
+            rethrowStopped("nothing was changed");
+            throw;
+        }
     }
     out << countsLine(*counts, *action, dryRun) << '\n';
 }

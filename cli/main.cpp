@@ -1,4 +1,5 @@
 #include "CliCommand.h"
+#include "Interruption.h"
 
 #include <csignal>
 #include <iostream>
@@ -11,6 +12,8 @@ int main(int argc, char **argv)
     // engine's message, rolled back or removed, rather than the signal ending the program in the
     // middle of the write.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Ctrl+C stops the command as the window's "停止" does: rolled back, nothing left behind.
+    const rowsifter::cli::InterruptOnSignal interruptOnSignal;
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> words(argv + 1, argv + argc);
     try {
