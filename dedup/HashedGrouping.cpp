@@ -1,6 +1,7 @@
 #include "HashedGrouping.h"
 
 #include "db/catalogue/TableLookup.h"
+#include "db/engine/DatabaseError.h"
 #include "db/engine/DeclaredCollation.h"
 #include "db/engine/Statement.h"
 #include "db/engine/Value.h"
@@ -160,7 +161,7 @@ struct HashedGrouping::Pass {
                 return group;
         }
         if (keys.size() > std::numeric_limits<std::uint32_t>::max() - key.size() - 4096)
-            throw std::length_error("the keys of the duplicate groups take too much memory");
+            throw db::DatabaseError(0, "the keys of the duplicate groups take too much memory");
         const auto group = static_cast<std::uint32_t>(groups.size());
         groups.push_back({static_cast<std::uint32_t>(keys.size()), *head});
         *head = group;
@@ -237,13 +238,15 @@ std::string HashedGrouping::scanStatement(const std::string &extraColumns) const
 
 void HashedGrouping::beginPass(int pass, int passes)
 {
-    // One phase through all scans: the first counts itself as the engine steps through the
-    // table; the later ones are counted here.
+    // Two phases, each of a total known as it begins: the first scan, "grouping", counts itself
+    // as the engine steps through the table; the later scans, "comparing", one a part of the
+    // candidates, are counted here, the parts one after another.
     if (m_tableRows <= 0)
         return;
-    m_connection.BeginPhase("grouping", m_tableRows * (passes + 1));
-    if (pass > 0)
-        m_connection.AdvancePhase(m_tableRows * pass);
+    if (pass == 0)
+        m_connection.BeginPhase("grouping", m_tableRows);
+    else if (pass == 1)
+        m_connection.BeginPhase("comparing", m_tableRows * passes);
 }
 
 bool HashedGrouping::nextRow(db::Statement &scan, std::int64_t &stepped, std::vector<db::ColumnView> &values)

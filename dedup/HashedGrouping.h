@@ -27,8 +27,9 @@ namespace rowsifter::dedup {
 // bound, their hashes are split into parts, one scan each.
 //
 // Both scans run as statements of the caller's transaction on the calling thread; an interrupted
-// connection stops them with the engine's error, and a phase that someone follows goes on
-// counting through them.
+// connection stops them with the engine's error. Someone who follows the progress sees the first
+// scan as the phase "grouping" and the later ones as "comparing", each counting its rows from 0
+// to its total (the table's rows, times the parts for the later scans).
 class HashedGrouping {
 public:
     // The grouping of `rule`'s table, or nullopt when it cannot compare the fields exactly as

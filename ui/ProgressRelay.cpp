@@ -31,8 +31,9 @@ QString ProgressRelay::describe(const db::ProgressState &state)
 {
     // The phases that commands report, in the window's words; another name shows as it is.
     static const std::pair<const char *, const char *> kPhaseTexts[] = {
-        {"grouping", "分组"}, {"deleting", "删除"}, {"listing", "列出"},  {"checking", "检查"},
-        {"restoring", "恢复"}, {"reading", "读取"},  {"counting", "计数"}, {"executing", "执行"},
+        {"grouping", "分组"},  {"comparing", "比对"}, {"deleting", "删除"}, {"listing", "列出"},
+        {"checking", "检查"},  {"restoring", "恢复"}, {"reading", "读取"},  {"counting", "计数"},
+        {"executing", "执行"}, {"backing up", "备份"},
     };
     QString phase = QString::fromStdString(state.phase);
     for (const auto &[name, text] : kPhaseTexts) {

@@ -4,12 +4,14 @@
 
 #include "db/engine/ConnectionParams.h"
 #include "dedup/DeleteDuplicates.h"
+#include "dedup/HashedGrouping.h"
 
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace rowsifter::ui {
@@ -78,9 +80,48 @@ TEST(ProgressRelay, WhatTheEngineReportsDuringADeDuplicationStaysWithinItsTotals
             if (state.total > 0) {
                 EXPECT_LE(state.done, state.total);
             }
-            EXPECT_TRUE(ProgressRelay::describe(state).startsWith(state.phase == "grouping" ? "分组" : "删除"));
+            const QString described = ProgressRelay::describe(state);
+            EXPECT_TRUE(described.startsWith("分组") || described.startsWith("比对") || described.startsWith("删除"))
+                << described.toStdString();
         }
     }
+}
+
+// A grouping of more rows than a step of its count, in more parts than one: each phase is named,
+// counts within its total, and its share done only grows.
+TEST(ProgressRelay, EachPhaseOfTheGroupingCountsUpWithinItsTotal)
+{
+    test::TempDir dir;
+    const std::string path = dir.file("progress.db");
+    test::createDatabase(path, "CREATE TABLE t(id INTEGER PRIMARY KEY, f);"
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
+                               "INSERT INTO t SELECT i, i % 9000 FROM n;");
+    const std::size_t bound = std::exchange(dedup::HashedGrouping::passMemoryBound(), 64 * 1024);
+    db::TFDConnection connection;
+    connection.Open(db::connectionStringFor(path));
+    ProgressRelay relay;
+    std::vector<db::ProgressState> reported;
+    relay.setReportGate([&reported](const db::ProgressState &state) { reported.push_back(state); });
+    connection.SetProgressObserver(&relay);
+    dedup::DeleteDuplicates(connection, "t", dedup::DuplicateRule::byField("f"));
+    connection.SetProgressObserver(nullptr);
+    dedup::HashedGrouping::passMemoryBound() = bound;
+
+    std::vector<std::string> phases;
+    std::int64_t lastPercent = 0;
+    for (const db::ProgressState &state : reported) {
+        SCOPED_TRACE(state.phase + " " + std::to_string(state.done) + " of " + std::to_string(state.total));
+        if (phases.empty() || phases.back() != state.phase) {
+            phases.push_back(state.phase);
+            lastPercent = 0;
+        }
+        ASSERT_GT(state.total, 0);
+        EXPECT_LE(state.done, state.total);
+        const std::int64_t percent = state.done * 100 / state.total;
+        EXPECT_GE(percent, lastPercent) << "the share done went back";
+        lastPercent = percent;
+    }
+    EXPECT_EQ(phases, (std::vector<std::string>{"grouping", "comparing", "deleting"}));
 }
 
 } // namespace
