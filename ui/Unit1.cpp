@@ -133,6 +133,8 @@ bool TForm1::refuseWhileBusy()
         return false;
     desktop.beep();
     StatusBar1->panel(1)->setText(QString::fromUtf8(kBusyText));
+    // The progress does not write over it until it has been read, or the command has ended.
+    m_busyTextShown.start();
     return true;
 }
 
@@ -146,11 +148,14 @@ void TForm1::Button10Click()
     // The path box is tested, not the dialog: a typed path loads with a cancelled dialog.
     if (!db::isExistingFile(databasePath()) || !postPendingChange())
         return;
-    // The loaded database, its lists and its history change only once the other file has really
-    // opened: one that is no database, or cannot be read, leaves them all as they were. The
-    // window's own connection lets go of its file first, which it may hold locked.
-    FDConnection1.Close();
-    {
+    // The loaded database, its lists, its grid and its history change only once another file has
+    // really opened: one that is no database, or cannot be read, leaves them all as they were.
+    // The file loaded or open already needs no such look (and the window's connection may hold it
+    // locked).
+    const std::optional<db::FileIdentity> chosen = db::identityOfFile(databasePath());
+    const bool openFile = chosen && (chosen == db::identityOfFile(m_loadedPath) ||
+                                     chosen == db::identityOfFile(FDConnection1.FileName()));
+    if (!openFile) {
         db::TFDConnection probe;
         probe.Open("OpenMode=ReadOnly; LockingMode=Normal; JournalMode=Unchanged; CheckpointOnClose=False; " +
                    db::connectionStringFor(databasePath()));
@@ -520,6 +525,7 @@ void TForm1::endFailedCommand(const CommandOutcome &outcome)
 
 void TForm1::endProgress()
 {
+    m_busyTextShown.invalidate();
     m_progressDelay.stop();
     m_progressTick.stop();
     ButtonStop->setVisible(false);
@@ -532,7 +538,12 @@ void TForm1::showProgress()
 {
     if (!m_runner.busy())
         return;
+    // A stop asked for reaches the handle that the command opens after it, too.
+    if (m_stopRequested)
+        FDConnection1.Interrupt();
     ButtonStop->setVisible(true);
+    if (m_busyTextShown.isValid() && !m_busyTextShown.hasExpired(kBusyTextShownMs))
+        return;
     if (const std::optional<db::ProgressState> state = m_progress.latest())
         StatusBar1->panel(1)->setText(ProgressRelay::describe(*state));
 }

@@ -20,6 +20,7 @@
 #include "dedup/FindDuplicates.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -80,6 +81,8 @@ public:
     static constexpr const char *kTriggerNoticeText = "触发器另改动了 %1 行，按“刷新”重新读取";
     // How long a command on the worker runs before its progress and "停止" are shown.
     static constexpr int kProgressDelayMs = 500;
+    // How long "正在执行，请稍后" stays in panel 1 before the progress may write over it.
+    static constexpr int kBusyTextShownMs = 2000;
 
     // Set by FormCreate and kept until the program ends.
     QString ProgramId() const { return m_programId; }
@@ -265,6 +268,7 @@ private:
     ProgressRelay m_progress;
     QTimer m_progressDelay;
     QTimer m_progressTick;
+    QElapsedTimer m_busyTextShown; // since "正在执行，请稍后" was written
     bool m_stopRequested = false;
     // What the last action did, for panel 1; empty once it is old news.
     QString m_lastAction;

@@ -434,7 +434,7 @@ TEST_F(DedupSettingsTest, TheDryRunBeforeTheConfirmationShowsItsPhasesAndTheSumm
     ASSERT_TRUE(waitForHandBack());
     {
         const std::lock_guard lock(reported);
-        EXPECT_EQ(phases, (std::vector<std::string>{"grouping", "listing", "deleting"}));
+        EXPECT_EQ(phases, (std::vector<std::string>{"grouping", "comparing", "listing", "deleting"}));
     }
     EXPECT_EQ(atTheDialog, "先确认");
     EXPECT_EQ(summaryPanel(), "先确认");
@@ -614,6 +614,50 @@ TEST_F(DedupSettingsTest, StopDuringADeDuplicationOfManyRowsChangesNothing)
     ASSERT_TRUE(waitForHandBack());
     EXPECT_THAT(form.statusLine().toStdString(), MatchesRegex("总数据:300000 耗时[0-9]+毫秒"));
     EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front());
+    form.FDConnection1.Close();
+    EXPECT_EQ(test::fileBytes(big), before);
+}
+
+// "停止" reaches the backup that a de-duplication makes first: the partial copy goes, nothing is
+// deleted. Meanwhile a click on another command is refused with a text that the progress does not
+// write over at once.
+TEST_F(DedupSettingsTest, StopDuringTheBackupRemovesItAndARefusalStaysReadable)
+{
+    const std::string big = dir.file("big.db");
+    test::createDatabase(big, "CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, city TEXT, ts INTEGER);"
+                              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
+                              "INSERT INTO t SELECT i, 'v' || (i % 100000), printf('%0100d', i), i FROM n;");
+    path = big;
+    load();
+    form.DedupSettings1->CheckBoxBackup->setChecked(true);
+    form.clock = [] { return QDateTime(QDate(2026, 12, 16), QTime(19, 30, 5)); };
+    form.FDConnection1.Close();
+    const std::string before = test::fileBytes(big);
+    const std::string backup = big + ".20261216-193005.bak";
+
+    test::Gate gate;
+    form.progressRelay().setReportGate([&gate](const db::ProgressState &state) {
+        if (state.phase == "backing up" && state.done > 0)
+            gate.wait();
+    });
+    form.Button6->click();
+    ASSERT_TRUE(QTest::qWaitFor([&gate] { return gate.reached(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form.StatusBar1->panel(1)->text().startsWith("备份"); }, 10000));
+    EXPECT_TRUE(std::filesystem::exists(backup)) << "the copy is under way";
+
+    form.Button9->click();
+    EXPECT_EQ(form.StatusBar1->panel(1)->text(), "正在执行，请稍后");
+    QTest::qWait(4 * 100); // several ticks of the progress
+    EXPECT_EQ(form.StatusBar1->panel(1)->text(), "正在执行，请稍后");
+
+    QTest::mouseClick(form.ButtonStop, Qt::LeftButton);
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !form.commandRunner().busy(); }, 60000));
+    form.progressRelay().setReportGate({});
+    EXPECT_EQ(form.statusLine(), "已停止，数据库未作改动");
+    EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes.front());
+    EXPECT_FALSE(std::filesystem::exists(backup));
+    EXPECT_NE(form.Memo1->toPlainText().toStdString(), "-- 去重前已备份数据库到: " + backup);
     form.FDConnection1.Close();
     EXPECT_EQ(test::fileBytes(big), before);
 }

@@ -329,6 +329,8 @@ TEST_F(UndoWindowTest, AFailedLoadKeepsTheDatabaseAndItsHistory)
 {
     const std::string original = fileNow();
     deduplicate();
+    form.Button12->click();
+    ASSERT_TRUE(waitForHandBack());
     const std::string text = dir.file("notes.db");
     {
         std::ofstream out(text);
@@ -341,6 +343,7 @@ TEST_F(UndoWindowTest, AFailedLoadKeepsTheDatabaseAndItsHistory)
     boxes.clear();
     EXPECT_TRUE(form.ButtonUndo->isVisible());
     EXPECT_EQ(form.ComboBoxDBnamelist->currentData().toString(), "t");
+    EXPECT_EQ(model()->rowCount(), 3) << "the grid keeps its rows";
 
     form.Button12->click(); // the preview still reads the database loaded
     ASSERT_TRUE(waitForHandBack());
