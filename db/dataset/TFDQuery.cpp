@@ -176,8 +176,9 @@ void TFDQuery::adopt(std::unique_ptr<ResultSet> result)
 {
     // Rows that edits wrote may come again in a later packet (a new row at the end of a scan, a
     // row whose key moved it ahead): the grid shows them where the user put them.
-    result->cursor().setHeld([this](const Row &row, std::optional<std::int64_t> key) { return held(row, key); });
-    forgetHeldRows();
+    result->cursor().setHeld(
+        [this](const Row &row, std::optional<std::int64_t> key) { return m_written.held(row, key); });
+    m_written.forget();
     notify(DataSetEvent::AboutToReset);
     m_result = std::move(result);
     m_recordCount.reset();
@@ -245,7 +246,7 @@ std::unique_ptr<ResultSet> TFDQuery::release() noexcept
         return nullptr;
     notify(DataSetEvent::AboutToReset);
     std::unique_ptr<ResultSet> released = std::move(m_result);
-    forgetHeldRows();
+    m_written.forget();
     m_recordCount.reset();
     m_rowsChangedByTriggers = 0;
     m_target.reset();
@@ -255,13 +256,6 @@ std::unique_ptr<ResultSet> TFDQuery::release() noexcept
     m_eof = true;
     notify(DataSetEvent::Closed);
     return released;
-}
-
-void TFDQuery::forgetHeldRows()
-{
-    m_heldKeys.clear();
-    m_identityColumns.clear();
-    m_heldIdentities.clear();
 }
 
 const Row &TFDQuery::RowAt(std::size_t position)
@@ -279,7 +273,7 @@ std::int64_t TFDQuery::RecordCount()
     if (!cursor.total() && !m_recordCount) {
         // The rows the statement yields now, less those written here (they are in the table and
         // shown where the user put them), plus the rows shown that the table does not hold yet.
-        const std::int64_t held = static_cast<std::int64_t>(m_heldKeys.size() + m_heldIdentities.size());
+        const auto held = static_cast<std::int64_t>(m_written.heldCount());
         m_recordCount = std::max<std::int64_t>(0, countRows() - held) + static_cast<std::int64_t>(cursor.localRows());
         cursor.setTotal(static_cast<std::size_t>(*m_recordCount));
     }
@@ -617,58 +611,12 @@ void TFDQuery::Post()
         m_result->readsByKey() && !inserting ? cursor.keyAt(m_current) : std::nullopt;
     std::optional<WrittenRow> written = m_editor.post(Connection(), target(), oldKey);
     if (written) {
-        placeWrittenRow(std::move(written->values), written->rowNumber);
+        m_written.place(Connection(), target(), *m_result, m_current, std::move(written->values), written->rowNumber);
         notify(DataSetEvent::RowChanged);
     }
     endEditing();
     if (written)
         followTriggers(written->others);
-}
-
-void TFDQuery::placeWrittenRow(Row values, std::optional<std::int64_t> key)
-{
-    QueryCursor &cursor = m_result->cursor();
-    if (m_result->readsByKey()) {
-        if (key)
-            m_heldKeys.insert(*key);
-        cursor.makeLocal(m_current, std::move(values), key);
-        return;
-    }
-    bool told = false; // whether the row can be told apart from every other row of the table
-    try {
-        const EditTarget &columns = target();
-        if (m_identityColumns.empty())
-            m_identityColumns = columns.findingColumns();
-        told = !m_identityColumns.empty() && (columns.hasKey() || countRowsLike(Connection(), columns, values) == 1);
-    } catch (const DatabaseError &) {
-        // The change is written; failing to tell its row apart must not undo that. The row then
-        // stays among the statement's rows, and a refresh shows it where the statement has it.
-    }
-    if (!told) {
-        cursor.replace(m_current, std::move(values));
-        return;
-    }
-    Row identity;
-    identity.reserve(m_identityColumns.size());
-    for (const std::size_t column : m_identityColumns)
-        identity.push_back(values[column]);
-    m_heldIdentities.push_back(std::move(identity));
-    cursor.makeLocal(m_current, std::move(values), std::nullopt);
-}
-
-bool TFDQuery::held(const Row &row, std::optional<std::int64_t> key) const
-{
-    if (key)
-        return m_heldKeys.count(*key) > 0;
-    if (row.empty())
-        return false;
-    return std::any_of(m_heldIdentities.begin(), m_heldIdentities.end(), [&](const Row &identity) {
-        for (std::size_t i = 0; i < m_identityColumns.size(); ++i) {
-            if (!(row[m_identityColumns[i]] == identity[i]))
-                return false;
-        }
-        return true;
-    });
 }
 
 void TFDQuery::Cancel()
@@ -725,65 +673,23 @@ void TFDQuery::followTriggers(const TriggeredRows &others)
 {
     if (others.empty())
         return;
-    const auto countForTheUser = [this](std::size_t rows) {
-        m_rowsChangedByTriggers += rows;
+    if (m_result->readsByKey())
+        notify(DataSetEvent::AboutToReset);
+    const WrittenRows::Followed followed = m_written.follow(*m_result, m_current, others);
+    if (followed.rowsMoved) {
+        if (m_recordCount)
+            *m_recordCount += followed.countChange;
+        const std::size_t count = m_result->fetchedCount();
+        m_current = followed.current;
+        m_bof = count == 0 || m_current == 0;
+        m_eof = count == 0 || (m_current + 1 == count && !m_result->canFetchMore());
+        m_result->cursor().pin(m_current);
+        notify(DataSetEvent::DataChanged);
+    }
+    if (followed.unfollowed > 0) {
+        m_rowsChangedByTriggers += followed.unfollowed;
         notify(DataSetEvent::OtherRowsChanged);
-    };
-    // A result read by statement cannot place a row of the table among its rows: the user is
-    // told, and a refresh reads them.
-    if (!m_result->readsByKey()) {
-        countForTheUser(others.rows);
-        return;
     }
-    QueryCursor &cursor = m_result->cursor();
-    enum class Fate { Gone, Come, Changed };
-    std::vector<std::pair<std::int64_t, Fate>> rows;
-    for (const std::int64_t key : others.gone)
-        rows.emplace_back(key, Fate::Gone);
-    for (const std::int64_t key : others.come)
-        rows.emplace_back(key, Fate::Come);
-    for (const std::int64_t key : others.changed)
-        rows.emplace_back(key, Fate::Changed);
-    // In key order: where a row stands is counted from the rows before it, which must be those
-    // that the table holds now.
-    std::sort(rows.begin(), rows.end());
-
-    std::optional<std::int64_t> currentKey;
-    std::size_t followed = 0;
-    notify(DataSetEvent::AboutToReset);
-    try {
-        // The current row is found again by its key, wherever the rows before it went.
-        if (m_result->fetchedCount() > 0)
-            currentKey = cursor.keyAt(m_current);
-        for (const auto &[key, fate] : rows) {
-            if (fate == Fate::Gone) {
-                m_heldKeys.erase(key);
-                cursor.rowGone(key);
-                if (m_recordCount)
-                    --*m_recordCount;
-            } else if (fate == Fate::Come) {
-                cursor.rowCome(key);
-                if (m_recordCount)
-                    ++*m_recordCount;
-            } else {
-                cursor.rowChanged(key);
-            }
-            ++followed;
-        }
-    } catch (const DatabaseError &) {
-        // The write is done; the rows not read again are the user's to refresh.
-    }
-    const std::size_t count = m_result->fetchedCount();
-    if (const auto found = currentKey ? cursor.positionOfKey(*currentKey) : std::nullopt)
-        m_current = *found;
-    else if (m_current >= count)
-        m_current = count == 0 ? 0 : count - 1;
-    m_bof = count == 0 || m_current == 0;
-    m_eof = count == 0 || (m_current + 1 == count && !m_result->canFetchMore());
-    cursor.pin(m_current);
-    notify(DataSetEvent::DataChanged);
-    if (followed < rows.size())
-        countForTheUser(rows.size() - followed);
 }
 
 void TFDQuery::Refresh()
