@@ -14,10 +14,13 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 
 namespace rowsifter::cli {
 namespace {
@@ -330,12 +333,68 @@ name" VALUES (1, 'a'), (2, 'a'), (3, 'b');
     EXPECT_TRUE(test::fileBytes("x.db") == indexed);
     EXPECT_FALSE(std::filesystem::exists("fts.undo"));
 
+    // Lines that a trigger wrote with the deleted rows go again, and are counted with them.
+    test::createDatabase("x.db", "DROP TRIGGER noted; CREATE TABLE log(what); CREATE TRIGGER logged AFTER DELETE "
+                                 "ON \"odd\nname\" BEGIN INSERT INTO log VALUES (old.id); END;");
+    // The table named in another letter case, as the engine finds it.
+    const CliOutcome logged = cli({"dedup", "x.db", "ODD\nNAME", "f", "--undo-file", "log.undo", "--quiet"});
+    ASSERT_EQ(logged.status, 0) << logged.err;
+    EXPECT_EQ(cli({"undo", "x.db", "log.undo"}).out, "restored 2 rows of \"ODD\\nNAME\"; 2 rows of other tables "
+                                                     "changed back with them\n");
+    test::createDatabase("x.db", "DROP TRIGGER logged; DROP TABLE log;");
+
     // A key with a NUL byte is named whole.
     ASSERT_EQ(cli({"dedup", "x.db", "w", "f", "--undo-file", "w.undo", "--quiet"}).status, 0);
     test::createDatabase("x.db", "INSERT INTO w VALUES (CAST(x'610062' AS TEXT), 5, 'new')");
     const CliOutcome conflict = cli({"undo", "x.db", "w.undo"});
     EXPECT_EQ(conflict.err, "cannot undo: 1 row has changed since (the first: the row of w with key (a\\0b) is there "
                             "again); nothing was changed\n");
+}
+
+TEST(CliSql, VacuumAndVacuumIntoRunAsTheEngineRunsThem)
+{
+    TempDir dir;
+    const InFolder inFolder(dir.path());
+    test::createDatabase("x.db", "CREATE TABLE t(v); INSERT INTO t VALUES (1), (2); DELETE FROM t WHERE v = 1;");
+    // Opened, as a text without the four words is, it is carried out and then says that it
+    // returns no rows, as a DROP TABLE does.
+    const char *carriedOut = "The command was carried out and any change it made stays";
+    const CliOutcome vacuum = cli({"sql", "x.db", "vacuum"});
+    EXPECT_THAT(vacuum.err, StartsWith(carriedOut));
+    const CliOutcome copied = cli({"sql", "x.db", "vacuum into 'out.db'"});
+    EXPECT_THAT(copied.err, StartsWith(carriedOut));
+    EXPECT_EQ(test::queryInteger("out.db", "SELECT count(*) FROM t"), 1);
+    EXPECT_EQ(cli({"sql", "x.db", "delete from t where v = 0; vacuum"}).status, 0);
+}
+
+// Ctrl+C stops a command as the window's "停止" does: rolled back, no partial backup left, the
+// database unchanged, and the status a shell expects of a stop.
+TEST(CliSignal, CtrlCDuringABackupLeavesNoCopyAndTheDatabaseUnchanged)
+{
+    TempDir dir;
+    const std::string database = dir.file("large.db");
+    test::createDatabase(database, "CREATE TABLE t(id INTEGER PRIMARY KEY, f, payload);"
+                                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400000) "
+                                   "INSERT INTO t SELECT i, i % 5000, printf('%0200d', i) FROM n;");
+    const std::string before = test::fileBytes(database);
+    const std::string original = test::snapshot(database);
+    const std::string backup = dir.file("large.bak");
+    const std::string err = dir.file("err.txt");
+    test::ChildProcess run({"/bin/bash", "-c", "exec \"$@\" 2>\"" + err + "\"", "cli", ROWSIFTER_CLI_PATH, "dedup",
+                            database, "t", "f", "--backup", backup});
+    // The signal comes as soon as the copy has begun.
+    while (run.running() && !std::filesystem::exists(backup))
+        std::this_thread::yield();
+    run.kill(SIGINT);
+    EXPECT_EQ(run.wait(), 130);
+    std::ifstream message(err);
+    const std::string said((std::istreambuf_iterator<char>(message)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(said, "interrupted; the database was not changed\n");
+    EXPECT_TRUE(test::fileBytes(database) == before);
+    // Either the copy had not ended, and is gone, or it had, and stands whole.
+    if (std::filesystem::exists(backup)) {
+        EXPECT_EQ(test::snapshot(backup), original);
+    }
 }
 
 TEST(CliBackup, AFileSizeLimitFailsTheBackupWhichLeavesNoPartOfItselfBehind)

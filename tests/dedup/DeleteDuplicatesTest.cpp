@@ -1068,5 +1068,34 @@ TEST_F(DeleteDuplicatesTest, ARecordedDeDuplicationComesBackExactlyAndOnlyWhileT
     }
 }
 
+// Rows tied for a group's best go with it when a later row beats them; and a group counts once,
+// wherever its losing rows stand against its best, in the de-duplication as in its dry run.
+TEST_F(DeleteDuplicatesTest, TiesBeatenLaterGoAndEveryGroupThatLosesRowsIsCounted)
+{
+    struct Case {
+        const char *name;
+        const char *rows;
+        DuplicateRule::Keep keep;
+        std::vector<std::string> kept;
+        std::int64_t groups;
+    };
+    const Case cases[] = {
+        {"a tie beaten by a later row", "(1, 'x', 1), (2, 'x', 1), (3, 'x', 2)", DuplicateRule::Keep::Largest, {"3"}, 1},
+        {"the smallest first, the rows that go after it", "(1, 'x', 1), (2, 'x', 5), (3, 'x', 7), (4, 'y', 2), (5, 'y', 3)",
+         DuplicateRule::Keep::Smallest, {"1", "4"}, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        load(std::string("CREATE TABLE t(id INTEGER PRIMARY KEY, f, score); INSERT INTO t VALUES ") + c.rows + ";");
+        DuplicateRule rule = DuplicateRule::byField("f");
+        rule.keepBy = "score";
+        rule.keep = c.keep;
+        const Deduplicated done = DeleteDuplicates(connection, "t", rule);
+        EXPECT_EQ(done.counts.groups, c.groups);
+        connection.Close();
+        EXPECT_THAT(rowsOf(path, "SELECT id FROM t ORDER BY id"), ElementsAreArray(c.kept));
+    }
+}
+
 } // namespace
 } // namespace rowsifter::dedup

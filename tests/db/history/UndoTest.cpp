@@ -140,6 +140,21 @@ TEST_F(UndoTest, CountsTheRowsOfTheTableAndOfOthers)
     EXPECT_EQ(counts.removed, 2); // the log's lines
 }
 
+// Rows of other tables count as changed however they changed: children set to NULL by their
+// key's action are counted and put back too.
+TEST_F(UndoTest, ChildrenSetToNullCountAmongTheRowsOfOtherTables)
+{
+    createDatabase(path, "CREATE TABLE parent(id INTEGER PRIMARY KEY); INSERT INTO parent VALUES (1), (2);"
+                         "CREATE TABLE kid(id INTEGER PRIMARY KEY, pid REFERENCES parent(id) ON DELETE SET NULL);"
+                         "INSERT INTO kid VALUES (10, 1), (11, 1), (12, 2);");
+    const std::string before = snapshot(path);
+    record("DELETE FROM parent WHERE id = 1", "parent");
+    EXPECT_EQ(history.lastAction()->others, 2);
+    const UndoCounts counts = undo();
+    EXPECT_EQ(counts.restored, 3);
+    EXPECT_EQ(snapshot(path), before);
+}
+
 TEST_F(UndoTest, TakesBackTheLastActionFirst)
 {
     const std::string original = snapshot(path);
