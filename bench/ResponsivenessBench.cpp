@@ -10,7 +10,9 @@
 // table of 10M rows, the same gaps follow on that line for "执行" of an UPDATE of every row of t,
 // "执行" of a SELECT of t sorted by FIELD followed by the navigator's Last, the navigator's Refresh
 // of those rows (the current row, the last, found again), "查总记录" of the view, and "预览数据"
-// of the large table, then how many of those five showed their progress.
+// of the large table, "执行" of a filter of the large table whose matches lie far apart (no sort:
+// its statement is stepped as the rows are read) followed by the navigator's Last, then how many
+// of those six showed their progress.
 // Usage: rowsifter-bench-responsiveness FILE TABLE FIELD [COPY [THIRD LARGE]]
 
 #include "ui/Unit1.h"
@@ -51,10 +53,12 @@ qint64 longestGap(TForm1 &form, QAbstractButton *button, bool busyUser = false, 
         shown = shown || form.ButtonStop->isVisible();
         if (!handedBack)
             return;
-        // What the user does next with the rows handed back runs here, between two ticks.
+        // What the user does next with the rows handed back runs here, between two ticks; a
+        // command it starts on the worker is waited for too.
         if (after && !afterDone) {
             afterDone = true;
             after();
+            handedBack = !form.commandRunner().busy();
             return;
         }
         loop.quit();
@@ -158,9 +162,16 @@ int main(int argc, char **argv)
         choose(argv[6], table, field);
         const qint64 preview = longestGap(form, form.Button12);
         done = done && form.statusLine().startsWith(QStringLiteral("总数据:"));
-        std::printf(" %lld %lld %lld %lld %lld %d", static_cast<long long>(update), static_cast<long long>(sorted),
+
+        form.Memo1->setPlainText(QStringLiteral("SELECT * FROM \"%1\" WHERE rowid % 1000 = 0").arg(table));
+        const qint64 slowLast = longestGap(form, form.Button5, false, [&form] {
+            form.DBNavigator1->button(rowsifter::ui::NavigatorButton::Last)->click();
+        });
+        done = done && !form.FDQuery1.CanFetchMore() && form.FDQuery1.FetchedCount() > 0 &&
+               form.FDQuery1.RecNo() + 1 == form.FDQuery1.FetchedCount();
+        std::printf(" %lld %lld %lld %lld %lld %lld %d", static_cast<long long>(update), static_cast<long long>(sorted),
                     static_cast<long long>(refreshed), static_cast<long long>(count), static_cast<long long>(preview),
-                    progressShown);
+                    static_cast<long long>(slowLast), progressShown);
     }
     std::printf("\n");
     return done ? 0 : 1;

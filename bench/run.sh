@@ -149,21 +149,23 @@ echo "dedup outcome check at $rows rows: delete checked ${checked_ms} ms, unchec
 # UI thread, during the finder and during the de-duplication, hand-back included.
 # Then, on a third copy and the 10M-row table: free SQL that updates every row, free SQL that
 # sorts every row followed by the navigator's Last, then its Refresh, the count of a view that joins 300,000 rows,
-# and the preview of 10M rows, each printed beside the finder's gap as the reference.
+# the preview of 10M rows, and free SQL that filters the 10M rows (matches far apart, no sort)
+# followed by Last, each printed beside the finder's gap as the reference.
 huge=$data/t-10000000.db
 [ -f "$huge" ] || { echo "Generating 10000000 rows into $huge ..."; generate_table "$huge" 10000000; }
 cp "$file" "$work/a.db"
 cp "$file" "$work/b.db"
 cp "$file" "$work/c.db"
 sqlite3 "$work/c.db" 'CREATE VIEW joined AS SELECT x.id, y.f FROM t x JOIN t y ON y.id = x.id WHERE x.id <= 300000'
-read -r finder_gap dedup_gap busy_gap shown update_gap sorted_gap refresh_gap count_gap preview_gap shown_more < <(QT_QPA_PLATFORM=offscreen build-bench/bench/rowsifter-bench-responsiveness "$work/a.db" t f "$work/b.db" "$work/c.db" "$huge")
+read -r finder_gap dedup_gap busy_gap shown update_gap sorted_gap refresh_gap count_gap preview_gap slow_last_gap shown_more < <(QT_QPA_PLATFORM=offscreen build-bench/bench/rowsifter-bench-responsiveness "$work/a.db" t f "$work/b.db" "$work/c.db" "$huge")
 rm -f "$work/a.db" "$work/b.db" "$work/c.db"
 echo "window at $rows rows: longest UI-thread gap during the finder ${finder_gap} ms, during the de-duplication ${dedup_gap} ms, during a de-duplication while the user clicks other commands and switches pages ${busy_gap} ms (goal <= 50); progress and 停止 shown in ${shown} of the 3 runs"
 echo "window: longest UI-thread gap during 执行 of an UPDATE of $rows rows ${update_gap} ms, reference the finder ${finder_gap} ms (goal <= 50)"
 echo "window: longest UI-thread gap during 执行 of SELECT * FROM t ORDER BY f at $rows rows followed by Last ${sorted_gap} ms, reference the finder ${finder_gap} ms (goal <= 50)"
 echo "window: longest UI-thread gap during the navigator's Refresh of that sorted result after Last ${refresh_gap} ms, reference the finder ${finder_gap} ms (goal <= 50)"
 echo "window: longest UI-thread gap during 查总记录 of a view that joins 300,000 rows ${count_gap} ms, reference the finder ${finder_gap} ms (goal <= 50)"
-echo "window: longest UI-thread gap during 预览数据 of 10,000,000 rows ${preview_gap} ms, reference the finder ${finder_gap} ms (goal <= 50); progress and 停止 shown in ${shown_more} of these 5 runs"
+echo "window: longest UI-thread gap during 预览数据 of 10,000,000 rows ${preview_gap} ms, reference the finder ${finder_gap} ms (goal <= 50)"
+echo "window: longest UI-thread gap during 执行 of SELECT * FROM t WHERE rowid % 1000 = 0 at 10,000,000 rows (unsorted, its matches far apart) followed by Last ${slow_last_gap} ms, reference the finder ${finder_gap} ms (goal <= 50); progress and 停止 shown in ${shown_more} of these 6 runs"
 
 # Memory of printing every row: the output streams packet by packet, so the peak resident
 # memory of preview --rows must not grow with the table (1M rows against 5M rows).

@@ -25,11 +25,12 @@ void CommandRunner::start(std::function<dedup::CommandResult()> command)
     }));
 }
 
-void CommandRunner::start(std::function<CommandOutcome()> command)
+void CommandRunner::start(std::function<CommandOutcome()> command, GridWhileRunning grid)
 {
     // A second user of the connection would corrupt the statement it runs.
     ROWSIFTER_INVARIANT(!busy(), "one command at a time on the connection");
-    m_dataSource.SetEnabled(false);
+    if (grid == GridWhileRunning::Detached)
+        m_dataSource.SetEnabled(false);
     const std::uint64_t generation = ++m_generation;
     m_worker = std::thread([this, generation, command = std::move(command), gate = m_workerGate] {
         CommandOutcome outcome;

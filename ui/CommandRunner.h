@@ -55,8 +55,13 @@ struct CommandOutcome {
     std::exception_ptr failure;
 };
 
+// What the grid shows while a command runs: nothing, the data source detached from the shared
+// query so that the worker is its only user; or the rows it has, where the worker reads rows
+// further through a source lent to it (TFDQuery::LendRowsAhead) and uses the query no other way.
+enum class GridWhileRunning { Detached, Shown };
+
 // Runs the window's long commands on a worker thread, one at a time. While one runs, the grid
-// and the navigator are detached from the shared query, so the worker is its only user; the
+// and the navigator are detached from the shared query, or read only the rows it holds; the
 // outcome comes back by value through the UI thread's event queue, the data source is attached
 // again there, and only then is `finished` emitted. The worker touches no widget.
 //
@@ -71,9 +76,10 @@ public:
     // Whether a command runs; from start until its hand-back.
     bool busy() const { return m_worker.joinable(); }
 
-    // Detaches the data source and runs `command` on a new worker; returns at once. The
+    // Detaches the data source (unless the grid stays shown) and runs `command` on a new worker;
+    // returns at once. The
     // command receives nothing from the window but what it captured by value before.
-    void start(std::function<CommandOutcome()> command);
+    void start(std::function<CommandOutcome()> command, GridWhileRunning grid = GridWhileRunning::Detached);
     void start(std::function<dedup::CommandResult()> command);
 
     // Stops the running command and waits for the worker to end: the command rolls back, unless

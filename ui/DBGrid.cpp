@@ -79,7 +79,8 @@ bool DBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
 void DBGrid::tellWhyReadOnly(const QModelIndex &index, EditTrigger trigger)
 {
     const bool byUser = trigger == DoubleClicked || trigger == EditKeyPressed || trigger == AnyKeyPressed;
-    if (!byUser || !index.isValid() || !m_dataSource.Active() || state() == QAbstractItemView::EditingState)
+    if (!byUser || !index.isValid() || !m_dataSource.Active() || state() == QAbstractItemView::EditingState ||
+        m_dataSource.RefuseWhileReading())
         return;
     // An expression or another table's column is read-only as a matter of course; a result the
     // user expected to change (a view's rows, a column shown twice) says why it is not.
@@ -99,7 +100,7 @@ void DBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hin
 
 void DBGrid::confirmAndDelete(TDataSource &dataSource, Desktop &desktop)
 {
-    if (!dataSource.Active())
+    if (!dataSource.Active() || dataSource.RefuseWhileReading())
         return;
     if (desktop.confirm(QStringLiteral("Confirm"), QStringLiteral("Delete record?")))
         dataSource.DataSet().Delete();
@@ -144,6 +145,12 @@ void DBGrid::keyPressEvent(QKeyEvent *event)
     const bool ctrl = event->modifiers() == Qt::ControlModifier;
     try {
         if (m_dataSource.Active() && state() != QAbstractItemView::EditingState) {
+            // While rows are read elsewhere, the keys that edit act on nothing.
+            const bool edits = (event->key() == Qt::Key_Insert && plain) ||
+                               (event->key() == Qt::Key_Delete && ctrl) ||
+                               (event->key() == Qt::Key_Down && plain && onLastRow());
+            if (edits && m_dataSource.RefuseWhileReading())
+                return;
             if (event->key() == Qt::Key_Insert && plain) {
                 query.Insert();
                 return;
@@ -290,6 +297,9 @@ bool DBGrid::focusNextPrevChild(bool next)
         if (m_model.canFetchMore({}))
             m_model.fetchMore({});
     }
+    // The next rows are being read elsewhere: the next cell comes with them.
+    if (row >= m_model.rowCount() && m_dataSource.DataSet().RowsLent())
+        return true;
     if (row >= m_model.rowCount() && m_dataSource.Active() && !onUnchangedNewRow()) {
         // On past the last cell of the last row: a new row, as moving down from there.
         try {

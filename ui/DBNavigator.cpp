@@ -131,6 +131,11 @@ void DBNavigator::click(NavigatorButton which)
 {
     if (!m_dataSource.Active())
         return;
+    // While rows are read elsewhere the rows held can be moved through; the rest waits.
+    const bool moves = which == NavigatorButton::First || which == NavigatorButton::Prior ||
+                       which == NavigatorButton::Next || which == NavigatorButton::Last;
+    if (!moves && m_dataSource.RefuseWhileReading())
+        return;
     // The grid's open editor holds text the user typed: it belongs to the row first.
     if (which == NavigatorButton::Cancel)
         m_dataSource.DiscardEditor();
@@ -145,9 +150,15 @@ void DBNavigator::click(NavigatorButton which)
         query.Prior();
         break;
     case NavigatorButton::Next:
+        // Past the rows fetched, a result whose rows come slowly is read on the worker.
+        if (query.RecNo() + 1 >= query.FetchedCount() && (query.CanFetchMore() || query.RowsLent()) &&
+            m_dataSource.ReadElsewhere({RowsWanted::Kind::Next, 0}))
+            break;
         query.Next();
         break;
     case NavigatorButton::Last:
+        if ((query.CanFetchMore() || query.RowsLent()) && m_dataSource.ReadElsewhere({RowsWanted::Kind::Last, 0}))
+            break;
         query.Last();
         break;
     case NavigatorButton::Insert:

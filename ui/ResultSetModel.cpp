@@ -2,6 +2,8 @@
 
 #include "FailureHandler.h"
 
+#include <QMetaObject>
+
 #include "db/catalogue/CellText.h"
 
 namespace rowsifter::ui {
@@ -43,6 +45,14 @@ const db::Value *ResultSetModel::cell(const QModelIndex &index) const
     if (!result || !index.isValid() || index.row() >= m_rows || index.column() >= m_columns ||
         queryRow(index.row()) >= result->fetchedCount())
         return nullptr;
+    db::TFDQuery &query = m_dataSource.DataSet();
+    if (query.ReadsSlowly()) {
+        // Read here, a row let go could hold the window for as long as the statement steps to it.
+        if (const db::Row *held = query.HeldRowAt(queryRow(index.row())))
+            return &(*held)[static_cast<std::size_t>(index.column())];
+        askForRow(queryRow(index.row()));
+        return nullptr;
+    }
     try {
         // A row the cache let go is read again here, as the view paints it.
         return &m_dataSource.DataSet().RowAt(queryRow(index.row()))[static_cast<std::size_t>(index.column())];
@@ -50,6 +60,44 @@ const db::Value *ResultSetModel::cell(const QModelIndex &index) const
         handleFailureLater(std::current_exception());
         return nullptr;
     }
+}
+
+bool ResultSetModel::awaited(const QModelIndex &index) const
+{
+    const db::ResultSet *result = shown();
+    return result && index.isValid() && index.row() < m_rows && index.column() < m_columns &&
+           queryRow(index.row()) < result->fetchedCount() && m_dataSource.DataSet().ReadsSlowly() &&
+           !m_dataSource.DataSet().HeldRowAt(queryRow(index.row()));
+}
+
+void ResultSetModel::askForRow(std::size_t queryRow) const
+{
+    if (m_rowAsked)
+        return;
+    m_rowAsked = true;
+    // Not from inside the view's painting: asking may start the worker.
+    auto *self = const_cast<ResultSetModel *>(this);
+    QMetaObject::invokeMethod(
+        self,
+        [self, queryRow] {
+            self->m_rowAsked = false;
+            const db::ResultSet *result = self->shown();
+            db::TFDQuery &query = self->m_dataSource.DataSet();
+            if (!result || queryRow >= result->fetchedCount() || self->modelRow(queryRow) < 0 || query.HeldRowAt(queryRow))
+                return;
+            if (self->m_dataSource.ReadElsewhere({RowsWanted::Kind::Around, queryRow}))
+                return;
+            // Not while a change is pending: read here, as any other row.
+            try {
+                query.RowAt(queryRow);
+            } catch (...) {
+                handleFailureLater(std::current_exception());
+                return;
+            }
+            const int row = self->modelRow(queryRow);
+            emit self->dataChanged(self->index(row, 0), self->index(row, self->m_columns - 1));
+        },
+        Qt::QueuedConnection);
 }
 
 QVariant ResultSetModel::data(const QModelIndex &index, int role) const
@@ -91,9 +139,9 @@ QVariant ResultSetModel::headerData(int section, Qt::Orientation orientation, in
 Qt::ItemFlags ResultSetModel::flags(const QModelIndex &index) const
 {
     const db::Value *value = cell(index);
-    if (!value)
-        return Qt::NoItemFlags;
     Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    if (!value)
+        return awaited(index) ? flags : Qt::NoItemFlags;
     const db::FieldKind &kind = shown()->columns()[static_cast<std::size_t>(index.column())].kind;
     if (db::isEditableInPlace(kind) && !std::holds_alternative<db::Blob>(*value) &&
         m_dataSource.DataSet().FieldWritable(static_cast<std::size_t>(index.column())))
@@ -139,6 +187,8 @@ void ResultSetModel::fetchMore(const QModelIndex &parent)
         onChanged(db::DataSetEvent::RowsFetched);
         return;
     }
+    if (m_dataSource.ReadElsewhere({RowsWanted::Kind::More, 0}))
+        return;
     try {
         m_dataSource.DataSet().FetchNext();
     } catch (...) {
@@ -238,6 +288,9 @@ void ResultSetModel::onChanged(db::DataSetEvent event)
     }
     case db::DataSetEvent::RowsFetched: {
         const int rows = rowsFrom(m_offset);
+        // Rows let go and read again elsewhere are shown now.
+        if (m_rows > 0 && m_columns > 0 && m_dataSource.DataSet().ReadsSlowly())
+            emit dataChanged(index(0, 0), index(m_rows - 1, m_columns - 1));
         if (rows > m_rows) {
             beginInsertRows({}, m_rows, rows - 1);
             m_rows = rows;

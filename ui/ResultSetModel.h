@@ -13,6 +13,8 @@ namespace rowsifter::ui {
 // update table) and shows its value as text: not a memo or blob kind, which shows a
 // placeholder, nor a blob value, which shows hex. The vertical header is the indicator column:
 // "▶" marks the current row, "I" a row being edited, "*" a new one.
+// Where the rows come slowly, the packets are read elsewhere (TDataSource::ReadElsewhere): a
+// row not held shows empty, read-only, until its packet comes.
 class ResultSetModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -48,6 +50,10 @@ private:
     void onChanged(db::DataSetEvent event);
     const db::ResultSet *shown() const;
     const db::Value *cell(const QModelIndex &index) const;
+    // Whether the cell's row is one that is being read, or asked for, elsewhere.
+    bool awaited(const QModelIndex &index) const;
+    // Asks, once the view's painting is done, for the packet of a row let go.
+    void askForRow(std::size_t queryRow) const;
 
     static std::size_t windowAround(std::size_t queryRow, std::size_t reached);
     int rowsFrom(std::size_t offset) const;
@@ -59,6 +65,7 @@ private:
     int m_columns = 0;
     int m_markedRow = -1;
     bool m_resetting = false; // between AboutToReset and the change that follows it
+    mutable bool m_rowAsked = false; // a row let go is asked for, once the painting is done
 };
 
 } // namespace rowsifter::ui

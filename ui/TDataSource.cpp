@@ -7,6 +7,8 @@
 
 #include <QThread>
 
+#include <utility>
+
 namespace rowsifter::ui {
 
 TDataSource::TDataSource(db::TFDQuery &dataSet, QObject *parent) : QObject(parent), m_dataSet(dataSet)
@@ -43,6 +45,38 @@ void TDataSource::DiscardEditor()
 {
     if (Active())
         emit editorDiscardRequested();
+}
+
+void TDataSource::SetRowReader(std::function<void(const RowsWanted &)> read, std::function<void()> refuse)
+{
+    m_read = std::move(read);
+    m_refuse = std::move(refuse);
+}
+
+bool TDataSource::ReadElsewhere(const RowsWanted &wanted)
+{
+    if (!Active())
+        return false;
+    const bool byClick = wanted.kind == RowsWanted::Kind::Next || wanted.kind == RowsWanted::Kind::Last;
+    if (m_dataSet.RowsLent()) {
+        // The reader decides what becomes of a click meanwhile.
+        if (byClick && m_read)
+            m_read(wanted);
+        return true;
+    }
+    if (!m_read || !m_dataSet.ReadsSlowly() || (!byClick && m_dataSet.State() != db::DataSetState::Browse))
+        return false;
+    m_read(wanted);
+    return true;
+}
+
+bool TDataSource::RefuseWhileReading()
+{
+    if (!Active() || !m_dataSet.RowsLent())
+        return false;
+    if (m_refuse)
+        m_refuse();
+    return true;
 }
 
 void TDataSource::reportFailure(std::exception_ptr failure, bool later)

@@ -59,6 +59,16 @@ void TForm1::connectHandlers()
     connect(&m_runner, &CommandRunner::finished, this, &TForm1::showOutcome);
     // The navigator has written the editor's text into the row; the rest is the window's.
     DBNavigator1->setRefreshHandler([this] { NavigatorRefreshClick(); });
+    DataSource1.SetRowReader(
+        [this](const RowsWanted &wanted) {
+            // Also from inside a view's asking for rows: the box comes once that is done.
+            try {
+                readRowsElsewhere(wanted);
+            } catch (...) {
+                handleFailureLater(std::current_exception());
+            }
+        },
+        [this] { refuseWhileBusy(); });
 
     // Another key or rule makes the last action's outcome old news.
     const auto settingsChanged = [this] {
@@ -485,24 +495,96 @@ std::string TForm1::backupPathFor(const QDateTime &moment) const
     return m_loadedPath + "." + moment.toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString() + ".bak";
 }
 
-void TForm1::startInBackground(std::function<CommandOutcome()> command, Completion completion, bool readsOnly)
+void TForm1::startInBackground(std::function<CommandOutcome()> command, Completion completion, CommandKind kind)
 {
-    // Reading the rows again changes nothing: what the last action did stays news.
-    if (!readsOnly)
+    // Reading rows changes nothing: what the last action did stays news.
+    if (kind == CommandKind::Command)
         forgetLastAction();
     m_tableIndexAtStart = ComboBoxDBnamelist->currentIndex();
     // The worker commits or rolls back on the connection; the grid's rows must not depend on
-    // an engine statement meanwhile. They are read again on demand.
-    FDQuery1.ReleaseStatement();
+    // an engine statement meanwhile. They are read again on demand. Rows read further are read
+    // through the statement that the worker borrows.
+    if (kind != CommandKind::ReadFurther) {
+        FDQuery1.ReleaseStatement();
+        ButtonUndo->setVisible(false);
+    }
     // Set before the worker starts and taken away after it has ended: the worker reports
     // through it, the window only reads the latest report.
     m_progress.reset();
     m_stopRequested = false;
     FDConnection1.SetProgressObserver(&m_progress);
     m_progressDelay.start();
-    ButtonUndo->setVisible(false);
     m_completion = std::move(completion);
-    m_runner.start(std::move(command));
+    m_commandKind = kind;
+    m_runner.start(std::move(command),
+                   kind == CommandKind::ReadFurther ? GridWhileRunning::Shown : GridWhileRunning::Detached);
+}
+
+void TForm1::readRowsElsewhere(const RowsWanted &wanted)
+{
+    const bool byClick = wanted.kind == RowsWanted::Kind::Next || wanted.kind == RowsWanted::Kind::Last;
+    // A click is refused as any other while a command runs, but for one during the reading of
+    // further rows (the grid asks for the next packet as it is scrolled to its end): it follows
+    // that reading. The grid asks again for the rows it shows once the command has ended.
+    if (m_runner.busy()) {
+        if (byClick && m_commandKind == CommandKind::ReadFurther)
+            m_wantedAfterReading = wanted;
+        else if (byClick)
+            refuseWhileBusy();
+        return;
+    }
+    if (byClick && !postPendingChange())
+        return;
+    if (!FDQuery1.ReadsSlowly() || FDQuery1.RowsLent())
+        return;
+    // What was asked for may have come meanwhile.
+    if (wanted.kind == RowsWanted::Kind::Around
+            ? wanted.position >= FDQuery1.FetchedCount() || FDQuery1.HeldRowAt(wanted.position)
+            : !FDQuery1.CanFetchMore()) {
+        if (wanted.kind == RowsWanted::Kind::Next)
+            FDQuery1.Next();
+        else if (wanted.kind == RowsWanted::Kind::Last)
+            FDQuery1.Last();
+        return;
+    }
+    auto loan = std::make_shared<db::SourceLoan>(wanted.kind == RowsWanted::Kind::Around
+                                                     ? FDQuery1.LendRowsAround(wanted.position)
+                                                     : FDQuery1.LendRowsAhead(wanted.kind == RowsWanted::Kind::Last));
+    startInBackground(
+        [&connection = FDConnection1, loan] {
+            connection.BeginPhase("reading", 0);
+            loan->read();
+            CommandOutcome made;
+            made.failure = loan->failure();
+            return made;
+        },
+        [this, loan, kind = wanted.kind](const CommandOutcome &outcome, bool stopped) {
+            // The rows read before a stop or a failure stay.
+            FDQuery1.TakeRowsBack(std::move(*loan));
+            const std::optional<RowsWanted> wantedNext = std::exchange(m_wantedAfterReading, std::nullopt);
+            if (stopped) {
+                // Nothing was changed: the grid keeps its rows, and the connection answers again
+                // once the statement read part way is let go (it is read again from the start).
+                FDQuery1.ReleaseStatement();
+                if (!FDConnection1.EndInterruption()) {
+                    FDQuery1.Close();
+                    FDConnection1.Close();
+                }
+                setStatusLine(QString::fromUtf8(kStoppedText));
+                return;
+            }
+            if (outcome.failure) {
+                handleFailure(outcome.failure);
+                return;
+            }
+            if (kind == RowsWanted::Kind::Next)
+                FDQuery1.Next();
+            else if (kind == RowsWanted::Kind::Last)
+                FDQuery1.Last();
+            if (wantedNext)
+                readRowsElsewhere(*wantedNext);
+        },
+        CommandKind::ReadFurther);
 }
 
 void TForm1::showRows(const CommandOutcome &outcome)
@@ -542,6 +624,7 @@ void TForm1::showProgress()
     if (m_stopRequested)
         FDConnection1.Interrupt();
     ButtonStop->setVisible(true);
+    ButtonUndo->setVisible(false);
     if (m_busyTextShown.isValid() && !m_busyTextShown.hasExpired(kBusyTextShownMs))
         return;
     if (const std::optional<db::ProgressState> state = m_progress.latest())
@@ -751,7 +834,7 @@ void TForm1::startRefresh(bool afterUndo)
             if (outcome.failure)
                 handleFailure(outcome.failure);
         },
-        /*readsOnly=*/true);
+        CommandKind::ReadAgain);
 }
 
 void TForm1::findAgain(db::TFDConnection &connection, db::TFDQuery &query, const ShownFinder &finder)
@@ -797,8 +880,8 @@ void TForm1::showOutcome(const CommandOutcome &outcome)
     endProgress();
     const bool stopped = std::exchange(m_stopRequested, false);
     // An interrupted connection refuses every statement until it closes; it opens again on
-    // demand.
-    if (stopped) {
+    // demand. Rows read further keep their statement until their completion has taken it back.
+    if (stopped && m_commandKind != CommandKind::ReadFurther) {
         FDQuery1.Close();
         FDConnection1.Close();
     }

@@ -238,9 +238,20 @@ private:
     // How a command on the worker ends, given by its start: `stopped` when "停止" stopped it
     // (the connection is closed by then).
     using Completion = std::function<void(const CommandOutcome &outcome, bool stopped)>;
-    // Runs `command` on the worker and `completion` at its hand-back. A command that only reads
-    // the grid's rows again (`readsOnly`) leaves what the last action did as news.
-    void startInBackground(std::function<CommandOutcome()> command, Completion completion, bool readsOnly = false);
+    // What a command does to the grid's rows: a command of the window (the grid shows nothing
+    // meanwhile), one that reads the rows again (what the last action did stays news), or one
+    // that reads rows further while the grid shows those it has (nor does the 撤销 button go
+    // before the progress shows, and a stop leaves the rows and the connection open).
+    enum class CommandKind { Command, ReadAgain, ReadFurther };
+    // Runs `command` on the worker and `completion` at its hand-back.
+    void startInBackground(std::function<CommandOutcome()> command, Completion completion,
+                           CommandKind kind = CommandKind::Command);
+    CommandKind m_commandKind = CommandKind::Command;
+    // Reads, on the worker, rows of a result whose rows come slowly, as the grid's controls ask
+    // (TDataSource::SetRowReader); then moves as Next or Last asked.
+    void readRowsElsewhere(const RowsWanted &wanted);
+    // Next or Last clicked while further rows were being read: done once they have come.
+    std::optional<RowsWanted> m_wantedAfterReading;
     void showOutcome(const CommandOutcome &outcome);
     // The common endings: the rows and the status text of a command that opened rows, and a
     // failure that empties the grid and the status line.

@@ -4,13 +4,14 @@
 #include "db/engine/Invariant.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <utility>
 
 namespace rowsifter::db {
 
 QueryCursor::QueryCursor(std::unique_ptr<RowSource> source, std::size_t packetSize, std::size_t maxRows)
-    : m_source(std::move(source)), m_packetSize(packetSize),
+    : m_source(std::move(source)), m_slow(m_source->slowToRead()), m_packetSize(packetSize),
       // Rows that cannot be read again are all kept.
       m_cache(!m_source->rereadable() || maxRows == 0 ? 0 : std::max(maxRows, 2 * packetSize))
 {
@@ -19,7 +20,7 @@ QueryCursor::QueryCursor(std::unique_ptr<RowSource> source, std::size_t packetSi
 std::size_t QueryCursor::sourceReached() const
 {
     if (m_reachedAll)
-        return m_source->total().value_or(m_sourceFrontier);
+        return sourceTotal().value_or(m_sourceFrontier);
     return m_sourceFrontier;
 }
 
@@ -30,27 +31,43 @@ std::size_t QueryCursor::reached() const
 
 bool QueryCursor::canReachMore() const
 {
-    return !m_reachedAll && !m_source->detached();
+    return !m_reachedAll && !(m_source ? m_source->detached() : m_lentDetached);
 }
 
 std::optional<std::size_t> QueryCursor::total() const
 {
-    if (const auto total = m_source->total())
+    if (const auto total = sourceTotal())
         return *total + m_local.size();
     return std::nullopt;
 }
 
 void QueryCursor::setTotal(std::size_t total)
 {
-    if (!m_source->readsEnd() || m_source->total())
+    if (!ownSource().readsEnd() || ownSource().total())
         return;
-    m_source->setTotal(total >= m_local.size() ? total - m_local.size() : 0);
+    ownSource().setTotal(total >= m_local.size() ? total - m_local.size() : 0);
+}
+
+RowSource &QueryCursor::ownSource()
+{
+    ROWSIFTER_INVARIANT(m_source != nullptr, "a lent source is read by its borrower only");
+    return *m_source;
+}
+
+std::optional<std::size_t> QueryCursor::sourceTotal() const
+{
+    return m_source ? m_source->total() : m_lentTotal;
+}
+
+void QueryCursor::pinCurrent()
+{
+    if (m_pinned && !localAt(*m_pinned) && *m_pinned < reached())
+        m_cache.pin(sourcePosition(*m_pinned));
 }
 
 void QueryCursor::load(std::size_t sourceStart)
 {
-    if (m_pinned && !localAt(*m_pinned) && *m_pinned < reached())
-        m_cache.pin(sourcePosition(*m_pinned));
+    pinCurrent();
     Packet packet;
     // The rows read stay, also those read before an engine error.
     const auto keep = [&] {
@@ -58,13 +75,13 @@ void QueryCursor::load(std::size_t sourceStart)
         m_cache.store(sourceStart, std::move(packet.rows), std::move(packet.keys));
     };
     try {
-        m_source->read(sourceStart, m_packetSize, m_cache, packet);
+        ownSource().read(sourceStart, m_packetSize, m_cache, packet);
     } catch (...) {
         keep();
         throw;
     }
     keep();
-    if (const auto total = m_source->total(); total && m_sourceFrontier >= *total)
+    if (const auto total = ownSource().total(); total && m_sourceFrontier >= *total)
         m_reachedAll = true;
 }
 
@@ -86,7 +103,7 @@ std::size_t QueryCursor::reachMore(std::size_t count)
 void QueryCursor::reachAll()
 {
     // Where the count is known and the end can be read directly, nothing between is read.
-    if (m_source->readsEnd() && m_source->total()) {
+    if (ownSource().readsEnd() && ownSource().total()) {
         m_reachedAll = true;
         return;
     }
@@ -140,6 +157,61 @@ const Row &QueryCursor::row(std::size_t position)
     throw DatabaseError(0, "the row is no longer in the result set");
 }
 
+const Row *QueryCursor::heldRow(std::size_t position)
+{
+    if (position >= reached())
+        return nullptr;
+    if (const Local *local = localAt(position))
+        return &local->values;
+    return m_cache.find(sourcePosition(position));
+}
+
+SourceLoan QueryCursor::lend(std::size_t sourceStart, std::size_t count, std::size_t kept)
+{
+    ROWSIFTER_INVARIANT(m_slow && m_source != nullptr, "only a source slow to read is lent, and once at a time");
+    // Each loan is told apart from those before it, of this cursor or another.
+    static std::atomic<std::uint64_t> loans{0};
+    m_loanId = ++loans;
+    m_lentTotal = m_source->total();
+    m_lentDetached = m_source->detached();
+    return SourceLoan(std::move(m_source), m_loanId, sourceStart, count, kept, m_packetSize);
+}
+
+SourceLoan QueryCursor::lendAhead(std::size_t count)
+{
+    // Read to its end, the source keeps as many of the last rows as the cache holds well; the
+    // others are read again when shown. Rows that cannot be read again are all kept.
+    std::size_t kept = SourceLoan::kToEnd;
+    if (m_source && m_source->rereadable() && m_cache.maxRows() > 0)
+        kept = std::max(m_cache.maxRows() / 2, m_packetSize);
+    return lend(m_sourceFrontier, count, count == SourceLoan::kToEnd ? kept : SourceLoan::kToEnd);
+}
+
+SourceLoan QueryCursor::lendAround(std::size_t position)
+{
+    ROWSIFTER_INVARIANT(position < reached() && !localAt(position), "a row read again is a reached row of the source");
+    const std::size_t sourceAt = sourcePosition(position);
+    // Aligned, as row() reads it.
+    return lend(sourceAt - sourceAt % m_packetSize, m_packetSize, SourceLoan::kToEnd);
+}
+
+void QueryCursor::takeBack(SourceLoan loan)
+{
+    ROWSIFTER_INVARIANT(lentAs(loan), "a loan comes back to the cursor that lent it");
+    m_source = std::move(loan.m_source);
+    m_lentTotal.reset();
+    pinCurrent();
+    std::size_t at = loan.m_start + loan.m_passed;
+    for (Packet &packet : loan.m_packets) {
+        const std::size_t count = packet.rows.size();
+        m_cache.store(at, std::move(packet.rows), std::move(packet.keys));
+        at += count;
+    }
+    m_sourceFrontier = std::max(m_sourceFrontier, at);
+    if (const auto total = m_source->total(); loan.m_ended || (total && m_sourceFrontier >= *total))
+        m_reachedAll = true;
+}
+
 std::optional<std::int64_t> QueryCursor::keyAt(std::size_t position)
 {
     if (const Local *local = localAt(position))
@@ -164,7 +236,7 @@ void QueryCursor::remove(std::size_t position)
     } else {
         const std::size_t source = sourcePosition(position);
         m_cache.remove(source);
-        m_source->removed(source);
+        ownSource().removed(source);
         if (source < m_sourceFrontier)
             --m_sourceFrontier;
     }
@@ -226,7 +298,7 @@ std::size_t QueryCursor::sourcePositionOfKey(std::int64_t key)
     const std::size_t from = before ? *before + 1 : 0;
     const std::size_t reached = m_reachedAll ? std::numeric_limits<std::size_t>::max() : m_sourceFrontier;
     const std::size_t cap = reached > from ? reached - from : 0;
-    return from + m_source->rowsBetween(before ? m_cache.keyAt(*before) : std::nullopt, key, cap);
+    return from + ownSource().rowsBetween(before ? m_cache.keyAt(*before) : std::nullopt, key, cap);
 }
 
 void QueryCursor::rowGone(std::int64_t key)
@@ -237,7 +309,7 @@ void QueryCursor::rowGone(std::int64_t key)
     }
     const std::size_t source = sourcePositionOfKey(key);
     if (!isReached(source)) {
-        m_source->removed(source);
+        ownSource().removed(source);
         return;
     }
     // Not held, but among the rows reached: the rows after it move up.
@@ -251,7 +323,7 @@ void QueryCursor::rowCome(std::int64_t key)
         return;
     }
     const std::size_t source = sourcePositionOfKey(key);
-    m_source->added();
+    ownSource().added();
     if (!isReached(source))
         return;
     // Among local rows where it would come, it takes its place by key: a row written stays
@@ -275,7 +347,7 @@ void QueryCursor::rowChanged(std::int64_t key)
     const auto held = positionOfKey(key);
     if (!held)
         return;
-    if (std::optional<Row> values = m_source->rowWithKey(key))
+    if (std::optional<Row> values = ownSource().rowWithKey(key))
         replace(*held, std::move(*values));
     else
         remove(*held);
@@ -283,20 +355,20 @@ void QueryCursor::rowChanged(std::int64_t key)
 
 void QueryCursor::releaseStatement()
 {
-    if (m_source->rereadable())
-        m_source->releaseStatement();
+    if (ownSource().rereadable())
+        ownSource().releaseStatement();
     else
         readAllAndDetach();
 }
 
 void QueryCursor::readAllAndDetach()
 {
-    if (m_source->detached())
+    if (ownSource().detached())
         return;
     reachAll();
     // Rows that cannot be read again are all held already; the others are gathered into a cache
     // that keeps every row.
-    if (m_source->rereadable()) {
+    if (ownSource().rereadable()) {
         const std::size_t count = sourceReached();
         RowCache all(0);
         try {
@@ -316,12 +388,12 @@ void QueryCursor::readAllAndDetach()
                 all.store(start, std::move(rows), std::move(keys));
             }
         } catch (...) {
-            m_source->detach();
+            ownSource().detach();
             throw;
         }
         m_cache = std::move(all);
     }
-    m_source->detach();
+    ownSource().detach();
 }
 
 } // namespace rowsifter::db

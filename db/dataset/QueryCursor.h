@@ -2,6 +2,7 @@
 
 #include "RowCache.h"
 #include "RowSource.h"
+#include "SourceLoan.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,7 @@ namespace rowsifter::db {
 // where the user put it and left out of the source).
 //
 // Reached rows are those up to the furthest packet read, or all rows once their number is known.
-// Not thread-safe.
+// Not thread-safe; a source slow to read can be lent to another thread meanwhile (lendAhead).
 class QueryCursor {
 public:
     // `maxRows`: the cache's bound; 0 keeps every row.
@@ -39,6 +40,23 @@ public:
 
     // The row at a reached position, read from the source when the cache has dropped it.
     const Row &row(std::size_t position);
+    // The row at a reached position when it is held (a local row, or one in the cache), else
+    // null; reads nothing.
+    const Row *heldRow(std::size_t position);
+
+    // Where the next rows may be long in coming (RowSource::slowToRead), the source can be lent
+    // to another thread to read them there: the rows after those reached, at least `count` or
+    // all (SourceLoan::kToEnd), of which only the last ones are kept when the source can read
+    // the others again; or the packet of a reached row that is not held. Until takeBack the
+    // cursor reads nothing (heldRow, not row) and must not be changed.
+    bool readsSlowly() const { return m_slow; }
+    bool lent() const { return !m_source; }
+    SourceLoan lendAhead(std::size_t count);
+    SourceLoan lendAround(std::size_t position);
+    // Whether the loan is of this cursor's source, lent now.
+    bool lentAs(const SourceLoan &loan) const { return lent() && loan.m_id == m_loanId; }
+    // The source comes back, and the rows read with it are reached and held.
+    void takeBack(SourceLoan loan);
     // Keeps the packet of this row from being dropped (the current row).
     void pin(std::size_t position) { m_pinned = position; }
     // The row's key (row number), when the source reads by key: a source row's, or the one a
@@ -70,11 +88,11 @@ public:
 
     // Whether the engine's statement stays open between reads; letting go of it, keeping the
     // rows reachable (a changing statement's rest is read and kept first).
-    bool holdsStatement() const { return m_source->holdsStatement(); }
+    bool holdsStatement() const { return m_source && m_source->holdsStatement(); }
     void releaseStatement();
     // Reads what is left and keeps it all, then lets go of the engine.
     void readAllAndDetach();
-    void setHeld(HeldRow held) { m_source->setHeld(std::move(held)); }
+    void setHeld(HeldRow held) { ownSource().setHeld(std::move(held)); }
     std::size_t heldRows() const { return m_cache.heldRows() + m_local.size(); }
     std::size_t localRows() const { return m_local.size(); }
 
@@ -97,8 +115,18 @@ private:
     Local *localAt(std::size_t position);
     std::size_t sourceReached() const;
     void load(std::size_t sourceStart);
+    // The current row's packet stays while others are stored.
+    void pinCurrent();
+    RowSource &ownSource();
+    std::optional<std::size_t> sourceTotal() const;
+    SourceLoan lend(std::size_t sourceStart, std::size_t count, std::size_t kept);
 
-    std::unique_ptr<RowSource> m_source;
+    std::unique_ptr<RowSource> m_source; // null while lent
+    bool m_slow;
+    // While the source is lent: the number of its rows, and whether it was detached, as they were.
+    std::optional<std::size_t> m_lentTotal;
+    bool m_lentDetached = false;
+    std::uint64_t m_loanId = 0;
     std::size_t m_packetSize;
     RowCache m_cache;
     std::vector<Local> m_local; // by position

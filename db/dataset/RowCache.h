@@ -44,6 +44,7 @@ public:
     std::optional<std::size_t> firstHeldAfter(std::size_t position) const;
 
     void pin(std::optional<std::size_t> position) { m_pinned = position; }
+    std::size_t maxRows() const { return m_maxRows; }
     std::size_t heldRows() const { return m_heldRows; }
     void clear();
 

@@ -1,5 +1,6 @@
 #include "RowSource.h"
 
+#include "db/engine/DatabaseError.h"
 #include "db/engine/Invariant.h"
 #include "db/sql/AsciiCase.h"
 #include "db/sql/QuotedName.h"
@@ -44,17 +45,30 @@ StatementRowSource::StatementRowSource(TFDConnection &connection, Statement stat
     m_statement.emplace(std::move(statement));
 }
 
+void StatementRowSource::end() noexcept
+{
+    // What was read stays; the source ends here, as a failed statement does.
+    m_total = m_position;
+    m_detached = true;
+}
+
 std::optional<Row> StatementRowSource::next()
 {
     while (m_statement) {
         bool hasRow = false;
         try {
             hasRow = m_statement->step();
-        } catch (...) {
-            // What was read stays; the source ends here, as a failed statement does.
+        } catch (const DatabaseError &error) {
             m_statement.reset();
-            m_total = m_position;
-            m_detached = true;
+            // A stop ends no rows: a statement that reads only runs again from the start when
+            // the rows after these are wanted.
+            if (error.interrupted() && m_readOnly)
+                throw;
+            end();
+            throw;
+        } catch (...) {
+            m_statement.reset();
+            end();
             throw;
         }
         if (!hasRow) {

@@ -40,6 +40,9 @@ public:
     virtual bool rereadable() const = 0;
     // Whether the last rows can be read directly, given their number (setTotal).
     virtual bool readsEnd() const { return false; }
+    // Whether the next rows may be long in coming: each is what a statement's step finds, and
+    // a filter or a join may step over many rows for it. Read elsewhere than the window then.
+    virtual bool slowToRead() const { return false; }
     virtual void setTotal(std::size_t) {}
     // The row at `position` is no longer among the source's rows (deleted, or held).
     virtual void removed(std::size_t position) = 0;
@@ -79,6 +82,7 @@ public:
     void read(std::size_t start, std::size_t count, const RowCache &cache, Packet &out) override;
     std::optional<std::size_t> total() const override { return m_total; }
     bool rereadable() const override { return m_readOnly; }
+    bool slowToRead() const override { return true; }
     void removed(std::size_t position) override;
     void detach() noexcept override;
     bool holdsStatement() const override { return m_statement.has_value(); }
@@ -87,6 +91,8 @@ public:
 private:
     // The next row that is not held, or nullopt at the end.
     std::optional<Row> next();
+    // After a failure: no rows come after those read.
+    void end() noexcept;
 
     TFDConnection &m_connection;
     std::optional<Statement> m_statement;

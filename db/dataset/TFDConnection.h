@@ -62,6 +62,8 @@ public:
     // closes. Safe from any thread, at any time.
     void Interrupt() noexcept { m_database.interrupt(); }
     bool Interrupted() const noexcept { return m_database.interrupted(); }
+    // See Database::endInterruption.
+    bool EndInterruption() noexcept { return m_database.endInterruption(); }
     // Throws the engine's "interrupted" error once the connection was interrupted.
     void ThrowIfInterrupted() const { m_database.throwIfInterrupted(); }
 

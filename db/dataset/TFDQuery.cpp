@@ -262,11 +262,71 @@ const Row &TFDQuery::RowAt(std::size_t position)
 {
     if (m_editor.state() != DataSetState::Browse && position == m_current)
         return m_editor.row();
+    if (RowsLent()) {
+        if (const Row *held = m_result->cursor().heldRow(position))
+            return *held;
+        refuseWhileLent();
+    }
     return m_result->row(position);
+}
+
+const Row *TFDQuery::HeldRowAt(std::size_t position)
+{
+    if (!m_result || position >= m_result->fetchedCount())
+        return nullptr;
+    if (m_editor.state() != DataSetState::Browse && position == m_current)
+        return &m_editor.row();
+    return m_result->cursor().heldRow(position);
+}
+
+void TFDQuery::refuseWhileLent() const
+{
+    if (RowsLent())
+        throw DatabaseError(0, "the rows are being read");
+}
+
+SourceLoan TFDQuery::lent(SourceLoan loan)
+{
+    // The grid and the navigator learn that the rows are read elsewhere now.
+    notify(DataSetEvent::StateChanged);
+    return loan;
+}
+
+SourceLoan TFDQuery::LendRowsAhead(bool toEnd)
+{
+    ROWSIFTER_INVARIANT(ReadsSlowly() && !RowsLent() && m_editor.state() == DataSetState::Browse,
+                        "rows are lent from a result that reads slowly, while browsing");
+    return lent(m_result->cursor().lendAhead(toEnd ? SourceLoan::kToEnd : m_fetchOptions.RowsetSize));
+}
+
+SourceLoan TFDQuery::LendRowsAround(std::size_t position)
+{
+    ROWSIFTER_INVARIANT(ReadsSlowly() && !RowsLent() && m_editor.state() == DataSetState::Browse,
+                        "rows are lent from a result that reads slowly, while browsing");
+    return lent(m_result->cursor().lendAround(position));
+}
+
+void TFDQuery::TakeRowsBack(SourceLoan loan)
+{
+    if (!m_result || !m_result->cursor().lentAs(loan))
+        return;
+    const std::size_t before = m_result->fetchedCount();
+    m_result->cursor().takeBack(std::move(loan));
+    const std::size_t fetched = m_result->fetchedCount();
+    if (fetched < before) {
+        // The statement yields fewer rows than it did: those past its end are gone.
+        m_current = fetched == 0 ? 0 : std::min(m_current, fetched - 1);
+        m_eof = m_eof || fetched == 0;
+        notify(DataSetEvent::DataChanged);
+    } else {
+        notify(DataSetEvent::RowsFetched);
+    }
+    notify(DataSetEvent::StateChanged);
 }
 
 std::int64_t TFDQuery::RecordCount()
 {
+    refuseWhileLent();
     if (!m_result)
         return 0;
     QueryCursor &cursor = m_result->cursor();
@@ -443,8 +503,12 @@ void TFDQuery::Next()
     if (!m_result)
         return;
     CheckBrowseMode();
+    // Past the rows fetched only: moving among them reads nothing.
+    const bool atFetchedEnd = m_current + 1 >= m_result->fetchedCount();
+    if (atFetchedEnd)
+        refuseWhileLent();
     m_bof = false;
-    if (m_current + 1 >= m_result->fetchedCount())
+    if (atFetchedEnd)
         FetchNext();
     if (m_current + 1 < m_result->fetchedCount()) {
         ++m_current;
@@ -457,6 +521,7 @@ void TFDQuery::Next()
 
 void TFDQuery::Last()
 {
+    refuseWhileLent();
     if (!m_result)
         return;
     CheckBrowseMode();
@@ -499,7 +564,7 @@ const EditTarget &TFDQuery::target()
 
 bool TFDQuery::FieldWritable(std::size_t column)
 {
-    if (!m_result || column >= m_result->columns().size())
+    if (!m_result || column >= m_result->columns().size() || RowsLent())
         return false;
     try {
         return target().columns[column].written;
@@ -510,7 +575,7 @@ bool TFDQuery::FieldWritable(std::size_t column)
 
 std::string TFDQuery::FieldReadOnlyReason(std::size_t column)
 {
-    if (!m_result || column >= m_result->columns().size())
+    if (!m_result || column >= m_result->columns().size() || RowsLent())
         return {};
     try {
         return target().readOnlyReasonOf(column);
@@ -537,6 +602,7 @@ void TFDQuery::endEditing()
 
 void TFDQuery::Edit()
 {
+    refuseWhileLent();
     if (!m_result || m_editor.state() != DataSetState::Browse || m_result->fetchedCount() == 0)
         return;
     m_editor.beginEdit(m_result->row(m_current));
@@ -545,6 +611,7 @@ void TFDQuery::Edit()
 
 void TFDQuery::insertAt(std::size_t row)
 {
+    refuseWhileLent();
     notify(DataSetEvent::AboutToReset);
     const std::size_t columns = m_result->columns().size();
     m_result->cursor().insertLocal(row, Row(columns));
@@ -578,6 +645,7 @@ void TFDQuery::Append()
 
 void TFDQuery::SetFieldValue(std::size_t column, Value value)
 {
+    refuseWhileLent();
     if (!m_result || column >= m_result->columns().size())
         throw DatabaseError(0, "no such field");
     if (!FieldWritable(column)) {
@@ -597,6 +665,7 @@ void TFDQuery::SetFieldValue(std::size_t column, Value value)
 
 void TFDQuery::Post()
 {
+    refuseWhileLent();
     if (!m_result || m_editor.state() == DataSetState::Browse)
         return;
     QueryCursor &cursor = m_result->cursor();
@@ -651,6 +720,7 @@ void TFDQuery::removeCurrentRow()
 
 void TFDQuery::Delete()
 {
+    refuseWhileLent();
     if (!m_result || m_result->fetchedCount() == 0)
         return;
     if (m_editor.state() == DataSetState::Insert) {
@@ -694,6 +764,7 @@ void TFDQuery::followTriggers(const TriggeredRows &others)
 
 void TFDQuery::Refresh()
 {
+    refuseWhileLent();
     if (!m_result)
         return;
     CheckBrowseMode();

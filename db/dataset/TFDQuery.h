@@ -126,11 +126,30 @@ public:
     std::size_t FetchedCount() const { return m_result ? m_result->fetchedCount() : 0; }
     const Row &RowAt(std::size_t position);
 
-    bool CanFetchMore() const { return m_result && m_result->canFetchMore(); }
+    bool CanFetchMore() const { return m_result && !RowsLent() && m_result->canFetchMore(); }
     // Reads the next packet of RowsetSize rows; returns how many came. When the engine fails
     // partway, the rows read before the failure stay and are announced, then the error is thrown.
     std::size_t FetchNext();
     std::size_t FetchAll();
+
+    // Reading on another thread while the rows read so far stay shown, where the next rows may
+    // be long in coming (each is what a statement's step finds, and a filter may step over many
+    // rows for it): the result's source is lent with what to read (LendRowsAhead, the next
+    // packet or every row to the end; LendRowsAround, the packet of a reached row that the cache
+    // let go), read there (SourceLoan::read), and taken back here, its rows announced as fetched.
+    // Only while browsing. Meanwhile nothing reads or writes through the query: HeldRowAt shows
+    // the rows held, moving among the rows fetched is allowed, and editing, counting and
+    // reading throw; the rows that the grid wrote stay as they are (the source passes over them
+    // on the other thread).
+    bool ReadsSlowly() const { return m_result && m_result->cursor().readsSlowly(); }
+    bool RowsLent() const { return m_result && m_result->cursor().lent(); }
+    SourceLoan LendRowsAhead(bool toEnd);
+    SourceLoan LendRowsAround(std::size_t position);
+    // A loan of a result set since closed is dropped. Its failure is the caller's to report.
+    void TakeRowsBack(SourceLoan loan);
+    // The row at a fetched position when it is held in memory (the pending row included), else
+    // null; reads nothing.
+    const Row *HeldRowAt(std::size_t position);
 
     // The current row and the beginning-of-set and end-of-set flags.
     std::size_t RecNo() const { return m_current; }
@@ -239,6 +258,9 @@ private:
     // happens here.
     void followTriggers(const TriggeredRows &others);
     void notify(DataSetEvent event) { m_observers.notify(event); }
+    // Throws while the source is lent: nothing reads or writes through the query then.
+    void refuseWhileLent() const;
+    SourceLoan lent(SourceLoan loan);
 
     TFDConnection *m_connection;
     SqlLines m_sql;

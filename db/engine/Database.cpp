@@ -307,6 +307,21 @@ void Database::interrupt() noexcept
     sqlite3_interrupt(m_handle.get());
 }
 
+bool Database::endInterruption() noexcept
+{
+    const std::lock_guard lock(m_handleMutex);
+    if (!m_handle)
+        return true;
+    // The engine forgets an interruption when a statement starts while none runs.
+    for (sqlite3_stmt *statement = sqlite3_next_stmt(m_handle.get(), nullptr); statement;
+         statement = sqlite3_next_stmt(m_handle.get(), statement)) {
+        if (sqlite3_stmt_busy(statement))
+            return false;
+    }
+    m_interrupted = false;
+    return true;
+}
+
 void Database::attach(ConnectionClient &client)
 {
     m_clients.push_back(&client);

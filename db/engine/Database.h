@@ -72,6 +72,10 @@ public:
     // does nothing while it is closed. Safe from any thread, at any time.
     void interrupt() noexcept;
     bool interrupted() const noexcept { return m_interrupted.load(); }
+    // Once the stopped command has ended: when no statement of the handle is left part way
+    // (stepped and not reset), the handle answers again without closing, and true; else false,
+    // and the interruption lasts.
+    bool endInterruption() noexcept;
     // Throws the engine's "interrupted" error when the database was interrupted: for a command
     // that goes through rows itself, between statements.
     void throwIfInterrupted() const;

@@ -64,11 +64,19 @@ protected:
 
     bool enabled(B which) const { return form.DBNavigator1->button(which)->isEnabled(); }
 
+    // Rows read through a statement come from the worker: the wait ends at its hand-back.
     void scrollToBottom()
     {
+        QCoreApplication::processEvents(); // the view lays out the rows that came before
         QScrollBar *bar = form.DBGrid1->verticalScrollBar();
         bar->setValue(bar->maximum());
         QCoreApplication::processEvents();
+        waitForTheWorker();
+    }
+
+    void waitForTheWorker()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !form.commandRunner().busy(); }, 60000));
     }
 
     test::TempDir dir;
@@ -133,6 +141,7 @@ TEST_F(GridTest, NavigatorButtonsFollowOpeningMovingAndClosing)
     EXPECT_EQ(form.DBGrid1->currentIndex().row(), 1);
 
     QTest::mouseClick(form.DBNavigator1->button(B::Last), Qt::LeftButton);
+    waitForTheWorker();
     EXPECT_FALSE(enabled(B::Next));
     EXPECT_FALSE(enabled(B::Last));
     EXPECT_EQ(form.DBGrid1->model()->rowCount(), 120) << "Last fetches every row";

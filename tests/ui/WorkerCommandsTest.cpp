@@ -1,10 +1,13 @@
 // The preview, the count, free SQL and the navigator's Refresh on the worker, as a user meets
 // them: the outcome as ever, "停止" in the middle of each with the file as the status line says, other commands
-// refused meanwhile, and the window closed while each runs. Every wait is for a condition.
+// refused meanwhile, and the window closed while each runs; and the rows of a result read through
+// its statement, read on the worker while the grid shows those it has. Every wait is for a
+// condition.
 #include "ui/Unit1.h"
 
 #include "app/MessageBox.h"
 
+#include "support/Gate.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
 
@@ -237,6 +240,111 @@ TEST_F(WorkerCommandsTest, ClosingTheWindowDuringEachCommandStopsItAndLeavesTheF
         EXPECT_EQ(column("PRAGMA integrity_check"), "ok");
         EXPECT_TRUE(boxes.empty()) << boxes.front();
     }
+}
+
+// Matches far apart, in no order that asks for a sort: the statement is stepped as the rows are
+// read, and every packet steps over many rows of the table. More rows than the grid's cache holds.
+const Command kSlowResult = {"a filter of the big table", "a", "SELECT id, f FROM big WHERE id % 20 = 0",
+                             &TForm1::Button5, [](const db::ProgressState &s) { return phase(s, "reading"); },
+                             "读取", "共5000 耗时[0-9]+毫秒", "已停止，数据库未作改动", "10,20", ""};
+
+TEST_F(WorkerCommandsTest, NextAndLastReadASlowResultOnTheWorkerWhileTheGridShowsItsRows)
+{
+    path = dir.file("slow.db");
+    test::createDatabase(path, kSchema);
+    const std::vector<std::string> ids = test::queryColumn(path, "SELECT id FROM big WHERE id % 20 = 0 ORDER BY id");
+    TForm1 form;
+    load(form, kSlowResult);
+    QTest::mouseClick(form.Button5, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.commandRunner().busy(); }, 60000));
+    const QString shown = form.statusLine();
+    EXPECT_THAT(shown.toStdString(), MatchesRegex(kSlowResult.shown));
+    QAbstractItemModel &grid = *form.DBGrid1->model();
+    const std::size_t fetched = form.FDQuery1.FetchedCount();
+
+    // Next on the last row fetched: the next packet is read on the worker, then the row moves.
+    form.FDQuery1.MoveTo(fetched - 1);
+    QTest::mouseClick(form.DBNavigator1->button(NavigatorButton::Next), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.commandRunner().busy(); }, 60000));
+    EXPECT_EQ(form.FDQuery1.RecNo(), fetched);
+    EXPECT_EQ(db::toText(form.FDQuery1.RowAt(fetched).front()), ids[fetched]);
+
+    // Last, held on the worker: the grid keeps its rows and the window answers; the rows held
+    // can be moved through, and the navigator's and the window's other commands are refused.
+    test::Gate gate;
+    form.commandRunner().setWorkerGate([&gate] { gate.wait(); });
+    QTest::mouseClick(form.DBNavigator1->button(NavigatorButton::Last), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&gate] { return gate.reached(); }, 60000));
+    EXPECT_TRUE(form.commandRunner().busy());
+    EXPECT_TRUE(form.DataSource1.Active());
+    EXPECT_EQ(grid.data(grid.index(0, 0)).toString().toStdString(), ids[0]);
+    const int beepsBefore = beeps;
+    QTest::mouseClick(form.DBNavigator1->button(NavigatorButton::Prior), Qt::LeftButton);
+    EXPECT_EQ(form.FDQuery1.RecNo(), fetched - 1);
+    for (QAbstractButton *refused : std::initializer_list<QAbstractButton *>{form.DBNavigator1->button(NavigatorButton::Insert),
+                                     form.DBNavigator1->button(NavigatorButton::Refresh),
+                                     form.Button12})
+        QTest::mouseClick(refused, Qt::LeftButton);
+    EXPECT_EQ(beeps, beepsBefore + 3);
+    EXPECT_EQ(form.StatusBar1->panel(1)->text(), QString::fromUtf8(TForm1::kBusyText));
+    EXPECT_EQ(form.FDQuery1.State(), db::DataSetState::Browse);
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.commandRunner().busy(); }, 60000));
+    form.commandRunner().setWorkerGate({});
+    ASSERT_EQ(form.FDQuery1.FetchedCount(), ids.size());
+    EXPECT_EQ(form.FDQuery1.RecNo(), ids.size() - 1);
+    const int last = static_cast<int>(ids.size() - 1) - static_cast<int>(static_cast<ResultSetModel &>(grid).queryRow(0));
+    EXPECT_EQ(grid.data(grid.index(last, 0)).toString().toStdString(), ids.back());
+    EXPECT_EQ(form.statusLine(), shown);
+
+    // A row that the cache let go is read on the worker as the grid shows it.
+    const std::size_t middle = ids.size() / 2;
+    form.FDQuery1.MoveTo(middle);
+    auto &model = static_cast<ResultSetModel &>(grid);
+    const QModelIndex cell = model.index(model.modelRow(middle), 0);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !form.commandRunner().busy() && grid.data(cell).toString().toStdString() == ids[middle]; },
+        60000));
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+TEST_F(WorkerCommandsTest, StopDuringLastKeepsTheRowsShownAndTheFileAsItWas)
+{
+    path = dir.file("slowstop.db");
+    test::createDatabase(path, kSchema);
+    const std::string before = test::fileBytes(path);
+    const std::vector<std::string> ids = test::queryColumn(path, "SELECT id FROM big WHERE id % 20 = 0 ORDER BY id");
+    TForm1 form;
+    load(form, kSlowResult);
+    QTest::mouseClick(form.Button5, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.commandRunner().busy(); }, 60000));
+    const int rows = form.DBGrid1->model()->rowCount();
+    ASSERT_GT(rows, 0);
+
+    held = false;
+    holdUntilInterrupted(form, kSlowResult);
+    QTest::mouseClick(form.DBNavigator1->button(NavigatorButton::Last), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return held.load(); }, 60000));
+    // Past the moment its progress shows, "停止" stands beside it.
+    ASSERT_TRUE(QTest::qWaitFor([&form] { return form.ButtonStop->isVisible(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&form] { return form.StatusBar1->panel(1)->text() == QString::fromUtf8(kSlowResult.panel); }, 10000));
+    QTest::mouseClick(form.ButtonStop, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.commandRunner().busy(); }, 60000));
+    form.progressRelay().setReportGate({});
+    EXPECT_EQ(form.statusLine().toStdString(), kSlowResult.stopped);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_TRUE(form.FDQuery1.Active());
+    EXPECT_GE(form.DBGrid1->model()->rowCount(), rows);
+    EXPECT_EQ(form.FDQuery1.RecNo(), 0u);
+    EXPECT_TRUE(test::fileBytes(path) == before);
+
+    // The connection answers again: Last now reads to the end.
+    QTest::mouseClick(form.DBNavigator1->button(NavigatorButton::Last), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.commandRunner().busy(); }, 60000));
+    EXPECT_EQ(form.FDQuery1.RecNo(), ids.size() - 1);
+    EXPECT_EQ(db::toText(form.FDQuery1.RowAt(ids.size() - 1).front()), ids.back());
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
 } // namespace
